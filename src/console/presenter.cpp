@@ -1,0 +1,427 @@
+#include "console/presenter.h"
+
+#include <algorithm>
+#include <map>
+
+#include "console/cp437.h"
+#include "console/sequences.h"
+
+namespace ahn::console {
+
+namespace {
+
+using Shown = Presenter::Shown;
+
+int cell_index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
+
+// Two cells look the same when their glyph and background agree and, for
+// anything but a blank, their foreground and blink too.
+bool looks_same(const Cell& shown, const Cell& wanted) {
+    if (shown.glyph == 0) return false;  // unknown
+    if (shown.glyph != wanted.glyph) return false;
+    if (background_of(shown.attribute) != background_of(wanted.attribute)) return false;
+    if (wanted.glyph == ' ') return true;
+    return foreground_of(shown.attribute) == foreground_of(wanted.attribute) &&
+           blink_of(shown.attribute) == blink_of(wanted.attribute);
+}
+
+bool row_looks_same(const Shown& t, int shown_row, const Screen& screen, int wanted_row) {
+    for (int x = 1; x <= kColumns; ++x)
+        if (!looks_same(t.cells[cell_index(x, shown_row)], screen.at(x, wanted_row))) return false;
+    return true;
+}
+
+// Emits sequences and keeps the record of what the terminal shows in step.
+class Writer {
+public:
+    Writer(OutputProfile profile, Shown& t, std::string& out) : profile_(profile), t_(t), out_(out) {}
+
+    void set_attribute(Attribute a) {
+        append_sgr(out_, profile_, t_.attribute_known, t_.attribute, a);
+        t_.attribute = a;
+        t_.attribute_known = true;
+    }
+
+    // A blank shows only its background, so its foreground may stay as it is.
+    void set_attribute_for(const Cell& c) {
+        if (c.glyph == ' ' && t_.attribute_known && background_of(t_.attribute) == background_of(c.attribute) &&
+            !blink_of(t_.attribute)) {
+            return;
+        }
+        set_attribute(c.attribute);
+    }
+
+    // Writes a cell at the cursor, which must stand at (x, y).
+    void put(int x, int y, const Cell& c) {
+        set_attribute_for(c);
+        append_glyph(c.glyph);
+        t_.cells[cell_index(x, y)] = Cell{c.glyph, t_.attribute};
+        if (x == kColumns) {
+            // The terminal holds the cursor in the last column until the next
+            // character; only an absolute move or a carriage return is safe.
+            t_.cursor_x = kColumns;
+            t_.pending_wrap = true;
+        } else {
+            t_.cursor_x = x + 1;
+        }
+    }
+
+    void move_to(int x, int y, const Screen& screen) {
+        if (t_.cursor_x == x && t_.cursor_y == y && !t_.pending_wrap) return;
+        std::string best;
+        seq::cursor_position(best, x, y);
+        if (t_.cursor_y != 0 && t_.cursor_x != 0) {
+            std::string relative = relative_move(x, y, screen);
+            if (!relative.empty() && relative.size() < best.size()) best = relative;
+        }
+        out_ += best;
+        t_.cursor_x = x;
+        t_.cursor_y = y;
+        t_.pending_wrap = false;
+    }
+
+    void erase_screen(Attribute a) {
+        set_attribute(a);
+        out_ += seq::kEraseScreen;
+        t_.cells.fill(Cell{' ', t_.attribute});
+    }
+
+    void erase_to_line_end(int x, int y, const Cell& blank, const Screen& screen) {
+        move_to(x, y, screen);
+        set_attribute_for(blank);
+        out_ += seq::kEraseToLineEnd;
+        for (int i = x; i <= kColumns; ++i) t_.cells[cell_index(i, y)] = Cell{' ', t_.attribute};
+    }
+
+    // Shifts rows top..bottom by n: n > 0 moves their content up (lines
+    // deleted at the top), n < 0 down (lines inserted at the top).  Rows that
+    // open up are blank in the current background, as the terminal fills them.
+    void shift_rows(int top, int bottom, int n, const Screen& screen) {
+        const bool region = bottom != kRows;
+        if (region) {
+            seq::scroll_region(out_, top, bottom);
+            t_.cursor_x = 1;  // DECSTBM homes the cursor
+            t_.cursor_y = 1;
+            t_.pending_wrap = false;
+        }
+        move_to(1, top, screen);
+        const int count = n > 0 ? n : -n;
+        if (n > 0) seq::delete_lines(out_, count);
+        else seq::insert_lines(out_, count);
+        apply_shift(top, bottom, n);
+        if (region) {
+            out_ += seq::kResetScrollRegion;
+            t_.cursor_x = 1;
+            t_.cursor_y = 1;
+        }
+    }
+
+    void delete_line_at(int row, const Screen& screen) { shift_rows(row, kRows, 1, screen); }
+    void insert_line_at(int row, const Screen& screen) { shift_rows(row, kRows, -1, screen); }
+
+    void cursor_visibility(bool visible) {
+        if (t_.cursor_visible_known && t_.cursor_visible == visible) return;
+        out_ += visible ? seq::kCursorShow : seq::kCursorHide;
+        t_.cursor_visible = visible;
+        t_.cursor_visible_known = true;
+    }
+
+    std::size_t glyph_size(std::uint8_t glyph) const {
+        if (profile_.charset == Charset::Cp437) return 1;
+        std::string s;
+        append_utf8(s, glyph);
+        return s.size();
+    }
+
+private:
+    void append_glyph(std::uint8_t glyph) {
+        if (profile_.charset == Charset::Utf8) {
+            append_utf8(out_, glyph);
+        } else if (glyph < 32 || glyph == 127) {
+            out_ += '?';  // a raw control byte would act, not show
+        } else {
+            out_ += static_cast<char>(glyph);
+        }
+    }
+
+    // Writing through cells that already show the wanted glyph in the current
+    // attributes is often shorter than a cursor move.
+    bool overwrite_through(std::string& s, int from, int to, int y, const Screen& screen) const {
+        for (int x = from; x < to; ++x) {
+            const Cell& wanted = screen.at(x, y);
+            if (!t_.attribute_known) return false;
+            if (!looks_same(t_.cells[cell_index(x, y)], wanted)) return false;
+            if (!looks_same(Cell{wanted.glyph, t_.attribute}, wanted)) return false;
+            if (profile_.charset == Charset::Utf8) append_utf8(s, wanted.glyph);
+            else s += static_cast<char>(wanted.glyph);
+            if (s.size() > 8) return false;
+        }
+        return true;
+    }
+
+    std::string horizontal(int from_x, int to_x, int y, const Screen& screen) const {
+        std::string s;
+        if (to_x == from_x) return s;
+        if (to_x == 1) return seq::kCarriageReturn;
+        if (to_x > from_x) {
+            seq::cursor_forward(s, to_x - from_x);
+            std::string through;
+            if (overwrite_through(through, from_x, to_x, y, screen) && through.size() < s.size()) return through;
+            return s;
+        }
+        seq::cursor_backward(s, from_x - to_x);
+        std::string via_cr = seq::kCarriageReturn;
+        seq::cursor_forward(via_cr, to_x - 1);
+        return via_cr.size() < s.size() ? via_cr : s;
+    }
+
+    std::string relative_move(int x, int y, const Screen& screen) const {
+        int from_x = t_.cursor_x;
+        std::string s;
+        if (t_.pending_wrap) {
+            s = seq::kCarriageReturn;
+            from_x = 1;
+        }
+        if (y > t_.cursor_y) {
+            const int rows = y - t_.cursor_y;
+            std::string down;
+            if (rows <= 2) {
+                for (int i = 0; i < rows; ++i) down += seq::kLineFeed;
+            } else {
+                seq::cursor_down(down, rows);
+            }
+            s += down;
+        } else if (y < t_.cursor_y) {
+            seq::csi_count(s, t_.cursor_y - y, 'A');  // CUU
+        }
+        // Only on the cursor's own row can cells be written through.
+        if (y == t_.cursor_y) return s + horizontal(from_x, x, y, screen);
+        if (x == from_x) return s;
+        if (x == 1) return s + seq::kCarriageReturn;
+        std::string h;
+        if (x > from_x) seq::cursor_forward(h, x - from_x);
+        else seq::cursor_backward(h, from_x - x);
+        std::string via_cr = seq::kCarriageReturn;
+        seq::cursor_forward(via_cr, x - 1);
+        return s + (via_cr.size() < h.size() ? via_cr : h);
+    }
+
+    void apply_shift(int top, int bottom, int n) {
+        auto row_begin = [&](int y) { return t_.cells.begin() + cell_index(1, y); };
+        const int count = n > 0 ? n : -n;
+        const Cell blank{' ', t_.attribute_known ? t_.attribute : Attribute{0}};
+        if (count > bottom - top) {
+            std::fill(row_begin(top), row_begin(bottom) + kColumns, blank);
+        } else if (n > 0) {
+            std::copy(row_begin(top + count), row_begin(bottom) + kColumns, row_begin(top));
+            std::fill(row_begin(bottom - count + 1), row_begin(bottom) + kColumns, blank);
+        } else {
+            std::copy_backward(row_begin(top), row_begin(bottom - count + 1), row_begin(bottom) + kColumns);
+            std::fill(row_begin(top), row_begin(top + count), blank);
+        }
+        if (!t_.attribute_known) {
+            // Without a known background the new rows' colours are unknown.
+            int first = n > 0 ? bottom - count + 1 : top;
+            int last = n > 0 ? bottom : top + count - 1;
+            for (int y = std::max(first, top); y <= std::min(last, bottom); ++y)
+                std::fill(row_begin(y), row_begin(y) + kColumns, Cell{0, 0});
+        }
+    }
+
+    OutputProfile profile_;
+    Shown& t_;
+    std::string& out_;
+};
+
+// Brings one row up to date, cell by cell, finishing with an erase to the
+// end of the line when the row's tail is blank and that is shorter.
+void update_row(Writer& w, const Shown& t, int y, const Screen& screen, bool try_erase) {
+    int first_diff = 0;
+    for (int x = 1; x <= kColumns; ++x) {
+        if (!looks_same(t.cells[cell_index(x, y)], screen.at(x, y))) {
+            first_diff = x;
+            break;
+        }
+    }
+    if (first_diff == 0) return;
+
+    // The blank tail: from tail_x to column 80 the row is blanks of one background.
+    int tail_x = kColumns + 1;
+    const Cell last = screen.at(kColumns, y);
+    if (last.glyph == ' ') {
+        tail_x = kColumns;
+        while (tail_x > 1) {
+            const Cell c = screen.at(tail_x - 1, y);
+            if (c.glyph != ' ' || background_of(c.attribute) != background_of(last.attribute)) break;
+            --tail_x;
+        }
+    }
+    int erase_from = 0;
+    if (try_erase && tail_x <= kColumns) {
+        for (int x = std::max(tail_x, first_diff); x <= kColumns; ++x) {
+            if (!looks_same(t.cells[cell_index(x, y)], screen.at(x, y))) {
+                erase_from = x;
+                break;
+            }
+        }
+    }
+    const int write_end = erase_from ? erase_from - 1 : kColumns;
+    for (int x = first_diff; x <= write_end; ++x) {
+        const Cell& wanted = screen.at(x, y);
+        if (looks_same(t.cells[cell_index(x, y)], wanted)) continue;
+        w.move_to(x, y, screen);
+        w.put(x, y, wanted);
+    }
+    if (erase_from) w.erase_to_line_end(erase_from, y, screen.at(erase_from, y), screen);
+}
+
+void update_cells(OutputProfile profile, Shown& t, std::string& out, const Screen& screen) {
+    for (int y = 1; y <= kRows; ++y) {
+        // Each row is tried with and without the erase to line end.
+        Shown with_erase = t;
+        std::string out_erase;
+        Writer we(profile, with_erase, out_erase);
+        update_row(we, with_erase, y, screen, true);
+
+        std::string out_plain;
+        Writer wp(profile, t, out_plain);
+        update_row(wp, t, y, screen, false);
+        if (out_erase.size() < out_plain.size()) {
+            t = with_erase;
+            out += out_erase;
+        } else {
+            out += out_plain;
+        }
+    }
+}
+
+// The most common attribute among the model's blanks: the colour to clear in.
+Attribute dominant_blank(const Screen& screen) {
+    std::map<int, int> counts;
+    for (int y = 1; y <= kRows; ++y)
+        for (int x = 1; x <= kColumns; ++x)
+            if (screen.at(x, y).glyph == ' ') ++counts[background_of(screen.at(x, y).attribute)];
+    int best_bg = 0, best = -1;
+    for (auto [bg, n] : counts)
+        if (n > best) best = n, best_bg = bg;
+    for (int y = 1; y <= kRows; ++y)
+        for (int x = 1; x <= kColumns; ++x) {
+            const Cell& c = screen.at(x, y);
+            if (c.glyph == ' ' && background_of(c.attribute) == best_bg) return c.attribute;
+        }
+    return make_attribute(7, best_bg);
+}
+
+// One content-matched shift: the longest run of rows that the terminal shows
+// `d` rows further down (d > 0) or up (d < 0) than the model wants them.
+struct Match {
+    int top = 0, bottom = 0, d = 0, rows = 0;
+};
+
+Match best_shift(const Shown& t, const Screen& screen, int d) {
+    Match best;
+    int run_start = 0, moved = 0;
+    for (int r = 1; r <= kRows + 1; ++r) {
+        const int from = r + d;
+        const bool ok = r <= kRows && from >= 1 && from <= kRows && row_looks_same(t, from, screen, r);
+        if (ok) {
+            if (!run_start) run_start = r, moved = 0;
+            if (!row_looks_same(t, r, screen, r)) ++moved;
+            continue;
+        }
+        if (run_start && moved > best.rows) {
+            best.rows = moved;
+            best.d = d;
+            best.top = d > 0 ? run_start : run_start + d;
+            best.bottom = d > 0 ? r - 1 + d : r - 1;
+        }
+        run_start = 0;
+    }
+    return best;
+}
+
+}  // namespace
+
+Presenter::Shown Presenter::unknown_terminal() {
+    Shown s;
+    s.cells.fill(Cell{0, 0});
+    return s;
+}
+
+void Presenter::invalidate() { shown_ = unknown_terminal(); }
+
+std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>& shifts, bool cursor_visible) {
+    const bool repaint = shown_.cells[0].glyph == 0 &&
+                         std::all_of(shown_.cells.begin(), shown_.cells.end(), [](const Cell& c) { return c.glyph == 0; });
+
+    // Each plan starts from a copy of the terminal as we know it.
+    struct Plan {
+        Shown shown;
+        std::string out;
+    };
+    auto start_plan = [&]() {
+        Plan p{shown_, {}};
+        Writer w(profile_, p.shown, p.out);
+        if (!cursor_visible) w.cursor_visibility(false);
+        else if (p.shown.cursor_visible) w.cursor_visibility(false);  // no cursor flicker while drawing
+        return p;
+    };
+    auto finish_plan = [&](Plan& p) {
+        update_cells(profile_, p.shown, p.out, screen);
+        Writer w(profile_, p.shown, p.out);
+        if (cursor_visible) {
+            w.move_to(screen.cursor_x(), screen.cursor_y(), screen);
+            w.cursor_visibility(true);
+        }
+    };
+
+    std::vector<Plan> plans;
+
+    // A clear first: the only plan when the terminal's contents are unknown,
+    // since that also blanks whatever lies beyond 80x25.
+    {
+        Plan p = start_plan();
+        Writer w(profile_, p.shown, p.out);
+        w.erase_screen(dominant_blank(screen));
+        finish_plan(p);
+        plans.push_back(std::move(p));
+    }
+    if (!repaint) {
+        Plan plain = start_plan();
+        finish_plan(plain);
+        plans.push_back(std::move(plain));
+
+        if (!shifts.empty()) {
+            Plan replay = start_plan();
+            Writer w(profile_, replay.shown, replay.out);
+            for (const LineShift& s : shifts) {
+                if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
+                else w.insert_line_at(s.row, screen);
+            }
+            finish_plan(replay);
+            plans.push_back(std::move(replay));
+        }
+        for (int d : {1, -1, 2, -2, 3, -3}) {
+            Match m = best_shift(shown_, screen, d);
+            if (m.rows == 0) continue;
+            Plan p = start_plan();
+            Writer w(profile_, p.shown, p.out);
+            w.shift_rows(m.top, m.bottom, m.d, screen);
+            finish_plan(p);
+            plans.push_back(std::move(p));
+        }
+    }
+
+    auto shortest = std::min_element(plans.begin(), plans.end(),
+                                      [](const Plan& a, const Plan& b) { return a.out.size() < b.out.size(); });
+    shown_ = shortest->shown;
+    return std::move(shortest->out);
+}
+
+std::string Presenter::release() {
+    std::string out = seq::kResetAttributes;
+    shown_.attribute_known = false;
+    return out;
+}
+
+}  // namespace ahn::console

@@ -1,0 +1,41 @@
+// What the terminal on the other end understands: its character set and how
+// it takes colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/screen.h"
+
+namespace ahn::console {
+
+enum class Charset : std::uint8_t {
+    Utf8,   // code page 437 glyphs sent as their Unicode characters
+    Cp437,  // the bytes as they are, for BBS terminals with a PC font
+};
+
+enum class ColorMode : std::uint8_t {
+    Ansi16,     // xterm: 30-37/40-47, bright foregrounds as 90-97
+    AnsiBbs,    // ANSI-BBS: bright foregrounds as bold with 30-37; nothing newer
+    Linux,      // the Linux console: bright through bold, 22 to leave it
+    TrueColor,  // 24-bit SGR with the VGA palette, whatever the terminal's theme
+};
+
+struct OutputProfile {
+    Charset charset = Charset::Utf8;
+    ColorMode colors = ColorMode::Ansi16;
+    friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
+};
+
+// Appends the SGR sequence that takes the terminal from attribute `from` to
+// attribute `to`; with `from_known` false it starts from a reset.  Appends
+// nothing when they already look the same.
+void append_sgr(std::string& out, OutputProfile profile, bool from_known, Attribute from, Attribute to);
+
+// ANSI colour number (0-7, RGB order) for a PC colour number (BGR order).
+constexpr int ansi_color(int pc_color) {
+    constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kMap[pc_color & 7];
+}
+
+}  // namespace ahn::console
