@@ -135,8 +135,65 @@ void view_ahn_nfo() {
 // Closing credit
 // ---------------------------------------------------------------------------
 
+// The credit line, "CODED BY: KaLyxon" in look-alike glyphs, flies in as four
+// fragments; each has an eraser of blanks as wide as itself.
+static const char kalyxon_1[] = "<\x95\xEB\xE4";     // < o-grave delta Sigma: "CODE"
+static const char kalyxon_2[] = "D B\x9D:";          // D, blank, B, yen, colon: "D BY:"
+static const char kalyxon_3[] = " K\x85\x9C\x98";   // blank, K, a-grave, pound, y-diaeresis: " KaLy"
+static const char kalyxon_4[] = "x\x94\xA4";         // x, o-diaeresis, n-tilde: "xon"
+static const char eraser_1[] = "    ";
+static const char eraser_2[] = "     ";
+static const char eraser_3[] = "     ";
+static const char eraser_4[] = "   ";
+
 void kalyxon() {
-    // CLOSING CREDIT (to be written).
+    short x, y;
+
+    clrscr();
+    textcolor(14);
+    textbackground(0);
+
+    for (x = 1; x <= 28; ++x) {  // from the left edge along row 12
+        gotoxy(x, 12);
+        cprintf(kalyxon_1);
+        delay(10);
+        gotoxy(x, 12);
+        cprintf(eraser_1);
+    }
+    gotoxy(28, 12);
+    cprintf(kalyxon_1);
+
+    for (y = 1; y <= 12; ++y) {  // from the top edge down column 32
+        gotoxy(32, y);
+        cprintf(kalyxon_2);
+        delay(25);
+        gotoxy(32, y);
+        cprintf(eraser_2);
+    }
+    gotoxy(32, 12);
+    cprintf(kalyxon_2);
+
+    for (x = 76; x >= 37; --x) {  // from the right edge along row 12
+        gotoxy(x, 12);
+        cprintf(kalyxon_3);
+        delay(10);
+        gotoxy(x, 12);
+        cprintf(eraser_3);
+    }
+    gotoxy(37, 12);
+    cprintf(kalyxon_3);
+
+    for (y = 25; y >= 12; --y) {  // from the bottom edge up column 42
+        gotoxy(42, y);
+        cprintf(kalyxon_4);
+        delay(25);
+        gotoxy(42, y);
+        cprintf(eraser_4);
+    }
+    gotoxy(42, 12);
+    cprintf(kalyxon_4);
+
+    gotoxy(1, 13);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +202,10 @@ void kalyxon() {
 
 int main() {
     _setcursortype(0);
+    draw_ahn();
+    getch();
     view_ahn_nfo();
+    kalyxon();
     _setcursortype(2);
     return 0;
 }

@@ -17,7 +17,7 @@ struct Call {
     Op op;
     int a = 0;          // x, colour, ms, cursor type or the key returned
     int b = 0;          // y
-    std::string text;   // cprintf's bytes
+    std::string text = {};  // cprintf's bytes
 };
 
 class ModelConsole : public console::Device {

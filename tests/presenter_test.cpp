@@ -1,0 +1,162 @@
+// The presenter against a real terminal emulator: whatever the program draws,
+// the bytes it sends leave libvterm's screen equal to the model.
+
+#include "console/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "console/cp437.h"
+#include "pty_session.h"
+#include "screen_compare.h"
+
+namespace ahn::console {
+namespace {
+
+using test::VtReplay;
+using test::VtScreen;
+
+::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, const VtScreen& vt, OutputProfile profile) {
+    const bool bold = profile.colors == ColorMode::AnsiBbs || profile.colors == ColorMode::Linux;
+    return test::matches_model(model, cursor_visible, vt, bold);
+}
+
+// Random console operations, weighted towards what the screens really do.
+void random_operation(std::mt19937& rng, Screen& s, bool& cursor_visible) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    switch (pick(0, 11)) {
+        case 0: if (pick(0, 9) == 0) s.clrscr(); break;
+        case 1: case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
+        case 3: s.textcolor(pick(0, 255)); break;
+        case 4: s.textbackground(pick(0, 15)); break;
+        case 5: case 6: case 7: {
+            std::string text;
+            const int n = pick(1, 90);
+            for (int i = 0; i < n; ++i) {
+                const int kind = pick(0, 30);
+                if (kind == 0) text += '\n';
+                else if (kind == 1) text += '\r';
+                else if (kind < 12) text += ' ';
+                else text += static_cast<char>(pick(32, 254));
+            }
+            s.cprintf(text);
+            break;
+        }
+        case 8: s.insline(); break;
+        case 9: s.delline(); break;
+        case 10: if (pick(0, 5) == 0) cursor_visible = !cursor_visible; break;
+        case 11: {
+            // A whole screen's worth of one pattern, so that rows repeat and
+            // the content-matched shifts get their chance.
+            s.gotoxy(1, pick(1, 25));
+            s.cprintf("same row same row same row\n\r");
+            break;
+        }
+    }
+}
+
+void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int frames) {
+    std::mt19937 rng(seed);
+    for (int session = 0; session < sessions; ++session) {
+        Screen model;
+        Presenter presenter(profile);
+        VtReplay vt(80, 25);
+        bool cursor_visible = true;
+        for (int frame = 0; frame < frames; ++frame) {
+            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
+            for (int i = 0; i < ops; ++i) random_operation(rng, model, cursor_visible);
+            vt.feed(presenter.frame(model, model.take_shifts(), cursor_visible));
+            ASSERT_TRUE(same_screen(model, cursor_visible, vt.screen(), profile))
+                << "seed " << seed << " session " << session << " frame " << frame;
+        }
+    }
+}
+
+TEST(PresenterAgainstTerminal, RandomOperationsLeaveTheTerminalEqualToTheModel) {
+    run_random_sessions(OutputProfile{}, 1234, 60, 60);
+}
+
+TEST(PresenterAgainstTerminal, EveryColourProfileShowsTheSameScreen) {
+    for (ColorMode mode : {ColorMode::AnsiBbs, ColorMode::Linux, ColorMode::TrueColor}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        run_random_sessions(OutputProfile{Charset::Utf8, mode}, 99 + static_cast<unsigned>(mode), 15, 40);
+    }
+}
+
+TEST(PresenterAgainstTerminal, LastCellNeverScrolls) {
+    // The model reaches (80, 25) only through a shift: a glyph written at
+    // (80, 24) and pushed down by an inserted line.
+    Screen model;
+    model.textbackground(1);
+    model.clrscr();
+    model.cprintf("top");
+    model.gotoxy(80, 24);
+    model.cprintf("Q");
+    Presenter presenter;
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(model, model.take_shifts(), false));
+    model.gotoxy(1, 1);
+    model.insline();
+    model.gotoxy(80, 23);
+    model.cprintf("R");  // wraps the model's cursor to (1, 24)
+    vt.feed(presenter.frame(model, {}, false));  // no shift hints: (80, 25) is written as a cell
+    ASSERT_EQ(model.at(80, 25).glyph, 'Q');
+    EXPECT_TRUE(same_screen(model, false, vt.screen(), {}));
+    model.gotoxy(5, 5);
+    model.cprintf("after");
+    vt.feed(presenter.frame(model, model.take_shifts(), true));
+    EXPECT_TRUE(same_screen(model, true, vt.screen(), {}));
+}
+
+TEST(Presenter, NothingChangedSendsNothing) {
+    Screen model;
+    model.gotoxy(10, 10);
+    model.cprintf("hello");
+    Presenter presenter;
+    presenter.frame(model, model.take_shifts(), false);
+    EXPECT_EQ(presenter.frame(model, model.take_shifts(), false), "");
+}
+
+TEST(Presenter, ShiftedRowsAreNotSentAgain) {
+    // Rows full of distinct text; deleting the top row must move them on the
+    // terminal rather than write them again.
+    Screen model;
+    for (int y = 1; y <= 24; ++y) {
+        model.gotoxy(1, y);
+        model.cprintf(("row number " + std::to_string(y) + " with some text to make it long").c_str());
+    }
+    Presenter presenter;
+    presenter.frame(model, model.take_shifts(), false);
+    model.gotoxy(1, 1);
+    model.delline();
+    model.gotoxy(1, 24);
+    model.cprintf("a new row");
+    const std::string bytes = presenter.frame(model, model.take_shifts(), false);
+    EXPECT_EQ(bytes.find("row number"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("a new row"), std::string::npos);
+}
+
+TEST(Presenter, Cp437CharsetSendsTheBytesAsTheyAre) {
+    Screen model;
+    model.cprintf("\xDB\xB0 A");
+    Presenter presenter(OutputProfile{Charset::Cp437, ColorMode::AnsiBbs});
+    const std::string bytes = presenter.frame(model, model.take_shifts(), false);
+    EXPECT_NE(bytes.find("\xDB\xB0"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE2\x96"), std::string::npos);  // no UTF-8 block elements
+}
+
+TEST(Presenter, FirstFrameClearsTheWholeTerminal) {
+    Screen model;
+    Presenter presenter;
+    VtReplay vt(100, 30);
+    vt.feed("garbage everywhere\x1b[30;90Hmore");
+    vt.feed(presenter.frame(model, model.take_shifts(), false));
+    const VtScreen s = vt.screen();
+    EXPECT_FALSE(s.contains("garbage"));
+    EXPECT_FALSE(s.contains("more"));
+}
+
+}  // namespace
+}  // namespace ahn::console
