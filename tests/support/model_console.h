@@ -26,13 +26,17 @@ public:
     std::vector<Call> calls;
     std::deque<std::uint8_t> keys;  // what getch returns, in order; 27 once empty
     int cursor_type = 2;
+    std::vector<console::Screen> frames;  // the screen at every delay, what a terminal shows then
 
     void clrscr() override { log({Call::Op::Clrscr}); screen.clrscr(); }
     void gotoxy(int x, int y) override { log({Call::Op::Gotoxy, x, y}); screen.gotoxy(x, y); }
     void textcolor(int c) override { log({Call::Op::Textcolor, c}); screen.textcolor(c); }
     void textbackground(int c) override { log({Call::Op::Textbackground, c}); screen.textbackground(c); }
     void cprintf(const char* s) override { log({Call::Op::Cprintf, 0, 0, s}); screen.cprintf(s); }
-    void delay(unsigned ms) override { log({Call::Op::Delay, static_cast<int>(ms)}); }
+    void delay(unsigned ms) override {
+        log({Call::Op::Delay, static_cast<int>(ms)});
+        frames.push_back(screen);
+    }
     int getch() override {
         int key = 27;
         if (!keys.empty()) { key = keys.front(); keys.pop_front(); }
