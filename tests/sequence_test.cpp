@@ -8,41 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ahn.h"
 #include "console/screen.h"
-#include "model_console.h"
 #include "pty_session.h"
+#include "expected_screens.h"
 #include "screen_compare.h"
 
 namespace ahn::test {
 namespace {
-
-// The information page on the model after the given key bytes, entered with
-// the title page's colours in force.
-console::Screen viewer_after(const std::string& keys) {
-    ModelConsole model;
-    ScopedDevice scoped(model);
-    model.textcolor(11);
-    model.textbackground(0);
-    for (char k : keys) model.keys.push_back(static_cast<std::uint8_t>(k));
-    model.keys.push_back(27);
-    view_ahn_nfo();
-    return model.screen;
-}
-
-console::Screen title_page() {
-    ModelConsole model;
-    ScopedDevice scoped(model);
-    draw_ahn();
-    return model.screen;
-}
-
-console::Screen credit() {
-    ModelConsole model;
-    ScopedDevice scoped(model);
-    kalyxon();
-    return model.screen;
-}
 
 bool shows(PtySession& session, const console::Screen& model) {
     return session.wait_until([&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s)); });
@@ -63,7 +35,7 @@ TEST(ProgramSequence, RunsTitlePageInformationPageAndCreditThenLeavesTheCredit) 
 
     // The credit stays; the cursor is back, below it, at the start of row 13.
     const VtScreen end = session.screen();
-    EXPECT_TRUE(matches_model(credit(), true, end));
+    EXPECT_TRUE(matches_model(credit_screen(), true, end));
     EXPECT_EQ(end.row_text(12).substr(0, 27), std::string(27, ' '));
     EXPECT_FALSE(end.altscreen);
 
@@ -123,7 +95,7 @@ TEST(ProgramSequence, CreditShowsEveryStepOfEachFragmentInOrder) {
     for (int x = 76; x >= 38; --x) expected.push_back("3@" + std::to_string(x));
     for (int y = 25; y >= 13; --y) expected.push_back("4@" + std::to_string(y));
     EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(matches_model(credit(), true, vt.screen()));
+    EXPECT_TRUE(matches_model(credit_screen(), true, vt.screen()));
 }
 
 // Keys on the title page: exactly one byte is read there, and the rest of a

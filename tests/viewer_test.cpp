@@ -9,34 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ahn.h"
 #include "console/screen.h"
-#include "model_console.h"
 #include "pty_session.h"
+#include "expected_screens.h"
 #include "screen_compare.h"
 
 namespace ahn::test {
 namespace {
-
-// The information page on the model after `keys`, entered as the program
-// enters it: with the title page's light cyan on black in force.
-console::Screen viewer_after(const std::string& keys) {
-    ModelConsole model;
-    ScopedDevice scoped(model);
-    model.textcolor(11);
-    model.textbackground(0);
-    for (char k : keys) model.keys.push_back(static_cast<std::uint8_t>(k));
-    model.keys.push_back(27);
-    view_ahn_nfo();
-    return model.screen;
-}
-
-console::Screen credit_screen() {
-    ModelConsole model;
-    ScopedDevice scoped(model);
-    kalyxon();
-    return model.screen;
-}
 
 class Program {
 public:
