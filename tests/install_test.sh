@@ -1,0 +1,54 @@
+#!/bin/sh
+# make install and make uninstall: the binary and the manual page land under
+# DESTDIR and PREFIX, nothing else does, and uninstall takes away exactly them.
+#   install_test.sh SOURCE_DIR SCRATCH_DIR
+set -eu
+src=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+# ctest may run under make: the inner make must not join the outer one's jobs.
+unset MAKEFLAGS MFLAGS MAKELEVEL || true
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Its own release build, so the tree's build/release is neither used nor touched.
+mk() {
+    make -s -C "$src" BUILD="$work/build" "$@" >"$work/make.log" 2>&1 || {
+        cat "$work/make.log" >&2
+        fail "make $*"
+    }
+}
+
+n=0
+# PREFIX given ("-" for the default) and where the files must go.
+for case in -:/usr/local /opt/ahn:/opt/ahn /usr:/usr; do
+    n=$((n + 1))
+    given=${case%%:*}
+    prefix=${case#*:}
+    dest=$work/dest$n
+    if [ "$given" = - ]; then set -- DESTDIR="$dest"; else set -- DESTDIR="$dest" PREFIX="$given"; fi
+
+    mk install "$@"
+    got=$(cd "$dest" && find . -type f | sort)
+    want=$(printf '%s\n' ".$prefix/bin/ahn" ".$prefix/share/man/man6/ahn.6" | sort)
+    [ "$got" = "$want" ] || fail "PREFIX=$given installed:
+$got
+instead of:
+$want"
+    [ -x "$dest$prefix/bin/ahn" ] || fail "$prefix/bin/ahn is not executable"
+    cmp -s "$src/docs/ahn.6" "$dest$prefix/share/man/man6/ahn.6" || fail "the manual page differs from docs/ahn.6"
+    # Without input every key is Escape, so the installed program runs
+    # through to its end on its own.
+    "$dest$prefix/bin/ahn" </dev/null >"$work/run.out" 2>&1 || fail "the installed ahn exited with $?"
+
+    # Uninstall leaves whatever else is there.
+    : >"$dest$prefix/bin/other"
+    mk uninstall "$@"
+    got=$(cd "$dest" && find . -type f | sort)
+    [ "$got" = "./${prefix#/}/bin/other" ] || fail "PREFIX=$given: after uninstall: $got"
+done
+echo "make install and make uninstall: ok"
