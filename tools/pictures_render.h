@@ -28,7 +28,7 @@ std::uint32_t rgb_for(int colour, bool foreground);
 std::string svg_of(const test::VtScreen& screen, std::string_view title);
 
 // A JSON string literal holding utf8.  Control bytes and DEL are written as
-// \u00XX; a byte that is not part of well-formed UTF-8 becomes U+FFFD, since
+// \u00XX; a byte outside well-formed UTF-8 becomes U+FFFD, since
 // a JSON string can only hold characters.
 std::string json_string(std::string_view utf8);
 
