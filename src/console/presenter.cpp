@@ -56,7 +56,13 @@ public:
         set_attribute_for(c);
         append_glyph(c.glyph);
         t_.cells[cell_index(x, y)] = Cell{c.glyph, t_.attribute};
-        if (x == kColumns) {
+        if (x == kColumns && profile_.ansi_sys_cursor) {
+            // An ANSI.SYS terminal has gone on to the next row, a VT one has
+            // not: only an absolute move is safe for both.
+            t_.cursor_x = 0;
+            t_.cursor_y = 0;
+            t_.pending_wrap = false;
+        } else if (x == kColumns) {
             // The terminal holds the cursor in the last column until the next
             // character; only an absolute move or a carriage return is safe.
             t_.cursor_x = kColumns;
@@ -64,6 +70,31 @@ public:
         } else {
             t_.cursor_x = x + 1;
         }
+    }
+
+    // (80, 25) with an ANSI.SYS cursor, which stands there: writing the cell
+    // plainly would wrap and scroll the whole screen up.  A blank is erased
+    // in place; a glyph is written at (79, 25) and pushed on into (80, 25)
+    // by an inserted character (ICH), and (79, 25) is written again.  The
+    // cursor ends at (80, 25) with nothing pending.
+    void put_last_cell(const Cell& last, const Cell& before_last) {
+        if (last.glyph == ' ') {
+            set_attribute_for(last);
+            out_ += seq::kEraseToLineEnd;
+            t_.cells[cell_index(kColumns, kRows)] = Cell{' ', t_.attribute};
+            return;
+        }
+        seq::cursor_backward(out_, 1);
+        set_attribute_for(last);
+        append_glyph(last.glyph);
+        t_.cells[cell_index(kColumns, kRows)] = Cell{last.glyph, t_.attribute};
+        seq::cursor_backward(out_, 1);
+        seq::insert_characters(out_, 1);
+        set_attribute_for(before_last);
+        append_glyph(before_last.glyph);
+        t_.cells[cell_index(kColumns - 1, kRows)] = Cell{before_last.glyph, t_.attribute};
+        t_.cursor_x = kColumns;
+        t_.pending_wrap = false;
     }
 
     void move_to(int x, int y, const Screen& screen) {
@@ -84,6 +115,11 @@ public:
         set_attribute(a);
         out_ += seq::kEraseScreen;
         t_.cells.fill(Cell{' ', t_.attribute});
+        if (profile_.ansi_sys_cursor) {  // ANSI.SYS homes the cursor, a VT terminal leaves it
+            t_.cursor_x = 0;
+            t_.cursor_y = 0;
+            t_.pending_wrap = false;
+        }
     }
 
     void erase_to_line_end(int x, int y, const Cell& blank, const Screen& screen) {
@@ -125,6 +161,8 @@ public:
         t_.cursor_visible = visible;
         t_.cursor_visible_known = true;
     }
+
+    bool ansi_sys_cursor() const { return profile_.ansi_sys_cursor; }
 
     std::size_t glyph_size(std::uint8_t glyph) const {
         if (profile_.charset == Charset::Cp437) return 1;
@@ -270,7 +308,8 @@ void update_row(Writer& w, const Shown& t, int y, const Screen& screen, bool try
         const Cell& wanted = screen.at(x, y);
         if (looks_same(t.cells[cell_index(x, y)], wanted)) continue;
         w.move_to(x, y, screen);
-        w.put(x, y, wanted);
+        if (x == kColumns && y == kRows && w.ansi_sys_cursor()) w.put_last_cell(wanted, screen.at(x - 1, y));
+        else w.put(x, y, wanted);
     }
     if (erase_from) w.erase_to_line_end(erase_from, y, screen.at(erase_from, y), screen);
 }

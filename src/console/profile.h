@@ -24,6 +24,11 @@ enum class ColorMode : std::uint8_t {
 struct OutputProfile {
     Charset charset = Charset::Utf8;
     ColorMode colors = ColorMode::Ansi16;
+    // The cursor keeps ANSI.SYS's rules, as BBS terminals do: writing the last
+    // column moves it to the next row at once (at (80, 25) that scrolls the
+    // screen), and ED 2 also sends it home.  The presenter then never writes
+    // (80, 25) plainly and takes the cursor as lost after either.
+    bool ansi_sys_cursor = false;
     friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
 };
 

@@ -42,6 +42,7 @@ inline void cursor_down(std::string& out, int n) { csi_count(out, n, 'B'); }    
 inline void insert_lines(std::string& out, int n) { csi_count(out, n, 'L'); }     // IL
 inline void delete_lines(std::string& out, int n) { csi_count(out, n, 'M'); }     // DL
 inline void erase_characters(std::string& out, int n) { csi_count(out, n, 'X'); } // ECH
+inline void insert_characters(std::string& out, int n) { csi_count(out, n, '@'); } // ICH
 
 // DECSTBM: scroll region rows top to bottom.  It also homes the cursor.
 inline void scroll_region(std::string& out, int top, int bottom) {

@@ -1,0 +1,29 @@
+// What the terminal on the other end wants, decided from the environment the
+// program starts in.  Pure: the caller reads the variables and passes them
+// (nullptr for one that is not set).
+#pragma once
+
+#include "console/keys.h"
+#include "console/profile.h"
+
+namespace ahn::console {
+
+// The output profile for TERM and COLORTERM, with AHN_CHARSET (utf8, cp437)
+// and AHN_COLORS (16, truecolor) over them.  A value these do not know is
+// ignored.
+//   - TERM naming a BBS terminal (ansi, ansi-bbs, ansi80x25, ansi.sys*,
+//     pcansi*, syncterm*): code page 437, ANSI-BBS colours, ANSI.SYS cursor.
+//   - TERM=linux or linux-*: UTF-8, the Linux console's colours.
+//   - anything else: UTF-8 and 16 colours, or 24-bit colour when COLORTERM
+//     is truecolor or 24bit.
+OutputProfile choose_profile(const char* term, const char* colorterm, const char* ahn_charset,
+                             const char* ahn_colors);
+
+// The key decoder reads the terminal in the character set it is written in.
+InputCharset input_charset_for(const OutputProfile& profile);
+
+// How long an ESC alone waits for the rest of a key's sequence before it
+// counts as the Escape key.
+int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const char* term);
+
+}  // namespace ahn::console
