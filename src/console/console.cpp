@@ -6,37 +6,57 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <string>
 
+#include "console/environment.h"
 #include "console/keys.h"
 #include "console/presenter.h"
 #include "console/screen.h"
+#include "console/sequences.h"
+#include "console/signals.h"
 #include "console/terminal.h"
+#include "console/window.h"
 
 namespace ahn::console {
 
 namespace {
 
-// How long to wait for the byte after an ESC before it counts as the Escape
-// key, and for the rest of a sequence once ESC [ or ESC O has come.  A local
-// terminal sends a key's sequence in one write; a network link may split it.
-constexpr int kLocalEscapeMs = 40;
-constexpr int kRemoteEscapeMs = 250;
+// Once ESC [ or ESC O has come, how long to wait for the rest of the
+// sequence: a network link may split a key's bytes, and only Alt+[ and
+// Alt+O end there, so waiting long costs nothing.  The wait after an ESC
+// alone is lone_escape_ms().
 constexpr int kSequenceMs = 1500;
+
+OutputProfile profile_from_environment() {
+    return choose_profile(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("AHN_CHARSET"),
+                          std::getenv("AHN_COLORS"));
+}
 
 class TerminalConsole final : public Device {
 public:
-    TerminalConsole() : terminal_(STDIN_FILENO, STDOUT_FILENO) {
+    TerminalConsole()
+        : terminal_(STDIN_FILENO, STDOUT_FILENO),
+          presenter_(profile_from_environment()),
+          decoder_(input_charset_for(presenter_.profile())) {
         terminal_.enter_raw_mode();
-        const bool remote = !terminal_.input_is_terminal() || std::getenv("SSH_CONNECTION") != nullptr;
-        escape_ms_ = remote ? kRemoteEscapeMs : kLocalEscapeMs;
+        escape_ms_ = lone_escape_ms(terminal_.input_is_terminal(), std::getenv("SSH_CONNECTION"), std::getenv("TERM"));
+        take_window_size();
     }
 
     ~TerminalConsole() override {
         show();
-        terminal_.write_all(presenter_.release());
+        if (holds_screen(window_)) {
+            // A signal from here on leaves the cursor where the program does.
+            signals::set_exit_position(screen_.cursor_x(), screen_.cursor_y());
+            terminal_.write_all(presenter_.release());
+        } else {
+            std::string out = seq::kResetAttributes;
+            out += seq::kCursorShow;
+            terminal_.write_all(out);
+        }
         terminal_.restore_mode();
     }
 
@@ -52,7 +72,7 @@ public:
     void delay(unsigned ms) override {
         const std::int64_t deadline = Terminal::now_us() + std::int64_t{ms} * 1000;
         show();
-        Terminal::sleep_until_us(deadline);
+        while (!Terminal::sleep_until_us(deadline)) handle_signals();
     }
 
     int getch() override {
@@ -64,7 +84,40 @@ public:
     }
 
 private:
-    void show() { terminal_.write_all(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_)); }
+    // Brings the terminal up to date with the model, or, in a window too
+    // small for it, shows the notice once; the model goes on changing
+    // underneath and is painted whole when the window is large enough.
+    void show() {
+        if (!holds_screen(window_)) {
+            screen_.take_shifts();
+            if (!notice_shown_) {
+                terminal_.write_all(size_notice(window_, presenter_.profile().ansi_sys_cursor));
+                notice_shown_ = true;
+            }
+            return;
+        }
+        terminal_.write_all(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
+    }
+
+    void take_window_size() {
+        window_ = terminal_.window_size();
+        // Below the screen if the window has room, else on its last row.
+        signals::set_exit_position(1, std::min(window_.rows, kRows + 1));
+    }
+
+    // A new window size or the end of a stop: whatever the terminal shows
+    // now, the next frame paints it all again from the model.
+    void handle_signals() {
+        const signals::Pending pending = signals::take_pending();
+        // Only a stop of our own gave the terminal back; after a SIGSTOP the
+        // modes are still ours.
+        if (pending.resumed) terminal_.resume_raw_mode();
+        if (!pending.resized && !pending.continued && !pending.resumed) return;
+        take_window_size();
+        presenter_.invalidate();
+        notice_shown_ = false;
+        show();
+    }
 
     void read_keys() {
         if (input_ended_) {
@@ -78,14 +131,21 @@ private:
             case DecoderWait::LoneEscape: timeout = escape_ms_; break;
             case DecoderWait::Sequence: timeout = kSequenceMs; break;
         }
-        std::string bytes;
-        switch (terminal_.read(bytes, timeout)) {
-            case Terminal::ReadResult::Data: decoder_.feed(bytes, keys_); break;
-            case Terminal::ReadResult::Timeout: decoder_.timeout(keys_); break;
-            case Terminal::ReadResult::End:
-                decoder_.timeout(keys_);
-                input_ended_ = true;
-                break;
+        // A repaint on the way does not stretch the wait.
+        const std::int64_t deadline = timeout < 0 ? -1 : Terminal::now_us() + std::int64_t{timeout} * 1000;
+        for (;;) {
+            int left = -1;
+            if (deadline >= 0) left = static_cast<int>(std::max<std::int64_t>(0, (deadline - Terminal::now_us() + 999) / 1000));
+            std::string bytes;
+            switch (terminal_.read(bytes, left)) {
+                case Terminal::ReadResult::Data: decoder_.feed(bytes, keys_); return;
+                case Terminal::ReadResult::Timeout: decoder_.timeout(keys_); return;
+                case Terminal::ReadResult::End:
+                    decoder_.timeout(keys_);
+                    input_ended_ = true;
+                    return;
+                case Terminal::ReadResult::Event: handle_signals(); break;
+            }
         }
     }
 
@@ -94,9 +154,11 @@ private:
     Presenter presenter_;
     KeyDecoder decoder_;
     std::deque<std::uint8_t> keys_;
+    WindowSize window_;
+    bool notice_shown_ = false;
     bool cursor_visible_ = true;
     bool input_ended_ = false;
-    int escape_ms_ = kLocalEscapeMs;
+    int escape_ms_ = 0;
 };
 
 Device* g_override = nullptr;

@@ -3,23 +3,35 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "console/signals.h"
 
 namespace ahn::console {
 
 Terminal::Terminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
     input_is_tty_ = isatty(input_fd_) == 1;
+    // With the keys from elsewhere (a pipe, /dev/null) but the screen a
+    // terminal, that terminal still needs raw output, and no echo of what
+    // is typed at it over the picture.
+    if (input_is_tty_) modes_fd_ = input_fd_;
+    else if (isatty(output_fd_) == 1) modes_fd_ = output_fd_;
     // A reader that goes away must not kill the program mid-sequence; the
     // write error is handled instead.
     signal(SIGPIPE, SIG_IGN);
+    signals::install(modes_fd_, output_fd_);
 }
 
-Terminal::~Terminal() { restore_mode(); }
+Terminal::~Terminal() {
+    restore_mode();
+    signals::release();
+}
 
 void Terminal::enter_raw_mode() {
-    if (!input_is_tty_ || raw_) return;
-    if (tcgetattr(input_fd_, &saved_) != 0) return;
+    if (modes_fd_ < 0 || raw_) return;
+    if (tcgetattr(modes_fd_, &saved_) != 0) return;
     struct termios raw = saved_;
     raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
     raw.c_oflag &= ~OPOST;  // a line feed must move down only, as on the PC
@@ -28,13 +40,30 @@ void Terminal::enter_raw_mode() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed before the first screen are kept.
-    if (tcsetattr(input_fd_, TCSANOW, &raw) == 0) raw_ = true;
+    if (tcsetattr(modes_fd_, TCSANOW, &raw) == 0) {
+        raw_ = true;
+        signals::set_saved_modes(&saved_);
+    }
 }
 
 void Terminal::restore_mode() {
     if (!raw_) return;
-    tcsetattr(input_fd_, TCSADRAIN, &saved_);
+    signals::set_saved_modes(nullptr);
+    tcsetattr(modes_fd_, TCSADRAIN, &saved_);
     raw_ = false;
+}
+
+void Terminal::resume_raw_mode() {
+    // The stop handler has already put saved_ back.
+    signals::set_saved_modes(nullptr);
+    raw_ = false;
+    enter_raw_mode();
+}
+
+WindowSize Terminal::window_size() const {
+    struct winsize ws {};
+    if (ioctl(output_fd_, TIOCGWINSZ, &ws) != 0) return WindowSize{};
+    return usable_size(ws.ws_col, ws.ws_row);
 }
 
 void Terminal::write_all(std::string_view bytes) {
@@ -61,13 +90,17 @@ Terminal::ReadResult Terminal::read(std::string& into, int timeout_ms) {
             std::int64_t left = deadline - now_us();
             wait = left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
         }
-        struct pollfd p {input_fd_, POLLIN, 0};
-        int ready = poll(&p, 1, wait);
+        struct pollfd p[2] = {{input_fd_, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
+        int ready = poll(p, 2, wait);  // a wake_fd() of -1 is left out
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) continue;  // the wake pipe tells whether it mattered
             return ReadResult::End;
         }
         if (ready == 0) return ReadResult::Timeout;
+        if (p[1].revents & POLLIN) return ReadResult::Event;
+        // Hung up or closed with nothing left to read: reading would only
+        // say so again, forever.
+        if (!(p[0].revents & POLLIN)) return ReadResult::End;
         char buffer[256];
         ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
         if (n > 0) {
@@ -85,11 +118,17 @@ std::int64_t Terminal::now_us() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void Terminal::sleep_until_us(std::int64_t deadline_us) {
-    struct timespec ts {};
-    ts.tv_sec = static_cast<time_t>(deadline_us / 1000000);
-    ts.tv_nsec = static_cast<long>((deadline_us % 1000000) * 1000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+bool Terminal::sleep_until_us(std::int64_t deadline_us) {
+    // ppoll on the wake pipe rather than a plain sleep: a signal that comes
+    // just before the sleep still ends it at once.
+    for (;;) {
+        const std::int64_t left = deadline_us - now_us();
+        if (left <= 0) return true;
+        struct timespec ts {};
+        ts.tv_sec = static_cast<time_t>(left / 1000000);
+        ts.tv_nsec = static_cast<long>((left % 1000000) * 1000);
+        struct pollfd p {signals::wake_fd(), POLLIN, 0};
+        if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN)) return false;
     }
 }
 

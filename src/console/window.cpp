@@ -1,0 +1,32 @@
+#include "console/window.h"
+
+#include <algorithm>
+
+#include "console/screen.h"
+#include "console/sequences.h"
+
+namespace ahn::console {
+
+WindowSize usable_size(int cols, int rows) {
+    if (cols <= 0 || rows <= 0) return WindowSize{};
+    return WindowSize{cols, rows};
+}
+
+bool holds_screen(WindowSize size) { return size.cols >= kColumns && size.rows >= kRows; }
+
+std::string size_notice(WindowSize size, bool ansi_sys_cursor) {
+    std::string text = "AHN needs an " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
+                       " terminal; this one is " + std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    const int room = std::max(0, size.cols - (ansi_sys_cursor ? 1 : 0));
+    if (text.size() > static_cast<std::size_t>(room)) text.resize(static_cast<std::size_t>(room));
+
+    std::string out = seq::kCursorHide;
+    out += seq::kResetAttributes;
+    out += seq::kEraseScreen;
+    seq::cursor_position(out, 1, 1);
+    out += text;
+    if (size.rows >= 2) seq::cursor_position(out, 1, 2);
+    return out;
+}
+
+}  // namespace ahn::console
