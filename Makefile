@@ -1,15 +1,19 @@
 # Two entry points for a fresh machine:
 #   make run   build a release binary and run it in this terminal
 #   make test  install what the tests need, build with sanitizers, run every test
+#   make fuzz  fuzz the key decoder with libFuzzer (clang++) for FUZZ_TIME seconds
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE    := $(BUILD)/release
 TESTBUILD  := $(BUILD)/test
+FUZZBUILD  := $(BUILD)/fuzz
+FUZZ_CXX   ?= clang++
+FUZZ_TIME  ?= 300
 PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-deps clean
+.PHONY: all build run test test-deps fuzz fuzz-smoke clean
 .PHONY: pictures install uninstall
 
 all: build
@@ -28,6 +32,32 @@ test: test-deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The key decoder alone, built by clang++ with libFuzzer and the sanitizers.
+FUZZ_SOURCES := fuzz/keys_fuzz.cpp src/console/keys.cpp src/console/cp437.cpp
+$(FUZZBUILD)/keys_fuzz: $(FUZZ_SOURCES) src/console/keys.h src/console/cp437.h
+	@mkdir -p $(FUZZBUILD)
+	$(FUZZ_CXX) -std=c++20 -g -O1 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined \
+		-fno-sanitize-recover=all -Isrc $(FUZZ_SOURCES) -o $@
+
+# Findings go to $(FUZZBUILD)/crash-*; the corpus grows run by run.
+FUZZ_RUN = $(FUZZBUILD)/keys_fuzz -timeout=10 -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus
+
+fuzz: $(FUZZBUILD)/keys_fuzz
+	@mkdir -p $(FUZZBUILD)/corpus
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_TIME) -print_final_stats=1
+
+# A short run for make test, where clang++ can build libFuzzer targets.
+fuzz-smoke:
+	@mkdir -p $(FUZZBUILD)/corpus
+	@if printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+		| $(FUZZ_CXX) -x c++ -fsanitize=fuzzer - -o $(FUZZBUILD)/probe >/dev/null 2>&1; then \
+		$(MAKE) --no-print-directory $(FUZZBUILD)/keys_fuzz && \
+		$(FUZZ_RUN) -runs=300000 -max_total_time=30; \
+	else \
+		echo "No $(FUZZ_CXX) with libFuzzer here: the key decoder fuzz run is skipped."; \
+	fi
 
 # The README's pictures in docs/ and docs/ahn.cast, taken from the real
 # program on a pseudo-terminal.

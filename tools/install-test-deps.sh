@@ -2,7 +2,8 @@
 # Installs the Debian packages the tests need, only those that are missing.
 set -eu
 
-packages="cmake g++ make pkg-config libgtest-dev libvterm-dev"
+# clang and libclang-rt-dev (libFuzzer) build the key decoder's fuzz target.
+packages="cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
