@@ -435,6 +435,10 @@ TEST(Streams, KeysAreReadInTheOutputCharacterSet) {
         s.send("\xB2");
         s.send("2");
         ASSERT_TRUE(shows(s, viewer_after(c.viewer_keys), c.bright_as_bold)) << s.screen().text();
+        // The page passes through the unmoved view on its way to the moved
+        // one; only the screen it rests on tells.
+        s.settle();
+        EXPECT_TRUE(matches_model(viewer_after(c.viewer_keys), false, s.screen(), c.bright_as_bold));
     }
 }
 
