@@ -67,7 +67,11 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
         for (int frame = 0; frame < frames; ++frame) {
             const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
             for (int i = 0; i < ops; ++i) random_operation(rng, model, cursor_visible);
-            vt.feed(presenter.frame(model, model.take_shifts(), cursor_visible));
+            const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
+            if (!profile.bare_line_feed) {
+                ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
+            }
+            vt.feed(bytes);
             ASSERT_TRUE(same_screen(model, cursor_visible, vt.screen(), profile))
                 << "seed " << seed << " session " << session << " frame " << frame;
         }
@@ -83,6 +87,12 @@ TEST(PresenterAgainstTerminal, EveryColourProfileShowsTheSameScreen) {
         SCOPED_TRACE(static_cast<int>(mode));
         run_random_sessions(OutputProfile{Charset::Utf8, mode}, 99 + static_cast<unsigned>(mode), 15, 40);
     }
+}
+
+TEST(PresenterAgainstTerminal, RecordedStreamsMoveDownWithoutLineFeeds) {
+    OutputProfile profile;
+    profile.bare_line_feed = false;
+    run_random_sessions(profile, 77, 15, 40);
 }
 
 TEST(PresenterAgainstTerminal, LastCellNeverScrolls) {

@@ -31,8 +31,10 @@ namespace {
 constexpr int kSequenceMs = 1500;
 
 OutputProfile profile_from_environment() {
-    return choose_profile(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("AHN_CHARSET"),
-                          std::getenv("AHN_COLORS"));
+    OutputProfile profile = choose_profile(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("AHN_CHARSET"),
+                                           std::getenv("AHN_COLORS"));
+    profile.bare_line_feed = isatty(STDOUT_FILENO) == 1;
+    return profile;
 }
 
 class TerminalConsole final : public Device {

@@ -223,7 +223,7 @@ private:
         if (y > t_.cursor_y) {
             const int rows = y - t_.cursor_y;
             std::string down;
-            if (rows <= 2) {
+            if (rows <= 2 && profile_.bare_line_feed) {
                 for (int i = 0; i < rows; ++i) down += seq::kLineFeed;
             } else {
                 seq::cursor_down(down, rows);

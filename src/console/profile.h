@@ -29,6 +29,10 @@ struct OutputProfile {
     // screen), and ED 2 also sends it home.  The presenter then never writes
     // (80, 25) plainly and takes the cursor as lost after either.
     bool ansi_sys_cursor = false;
+    // A line feed moves straight down.  Not so for a recorded stream played
+    // back later through a terminal that turns line feeds into new lines, so
+    // output that is not a terminal moves down with CUD instead.
+    bool bare_line_feed = true;
     friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
 };
 
