@@ -1,0 +1,229 @@
+// The yardstick must be right before its figures mean anything: every frame
+// it encodes must show the wanted screen on a terminal (libvterm here), and
+// on small changes whose cheapest encoding is known it must find that
+// encoding, no more and no less.
+
+#include "reference_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ahn::bench {
+namespace {
+
+using test::render;
+using test::VtReplay;
+
+std::string row_text(int y, const std::string& text) { return "\x1b[" + std::to_string(y) + "H" + text; }
+
+// "L" and a row number, the text of the rows that scroll.
+std::string line_label(int n) {
+    std::string s = "L";
+    s += std::to_string(n);
+    return s;
+}
+
+// ------------------------------------------------------------ SGR and moves
+
+struct SgrCase {
+    const char* name;
+    Pen from;
+    bool from_known;
+    Pen to;
+    std::string expected;
+};
+
+TEST(ReferenceSgr, SendsOnlyWhatChangesOrAResetWhenShorter) {
+    const std::vector<SgrCase> cases = {
+        {"same pen, nothing", Pen{1, 0}, true, Pen{1, 0}, ""},
+        {"foreground only", Pen{7, 0}, true, Pen{1, 0}, "\x1b[31m"},
+        {"bright foreground as 90-97", Pen{7, 0}, true, Pen{9, 0}, "\x1b[91m"},
+        {"background only", Pen{7, 0}, true, Pen{7, 4}, "\x1b[44m"},
+        {"both colours in one sequence", Pen{7, 0}, true, Pen{11, 4}, "\x1b[93;44m"},
+        {"blink off alone", Pen{1, 0, false, true}, true, Pen{1, 0}, "\x1b[25m"},
+        {"back to defaults: the bare reset", Pen{1, 2, true, true, false, true}, true, Pen{}, "\x1b[m"},
+        {"unknown pen: reset first", Pen{}, false, Pen{9, 0}, "\x1b[0;91;40m"},
+        {"unknown pen to defaults", Pen{}, false, Pen{}, "\x1b[m"},
+        {"palette colour above 15", Pen{7, 0}, true, Pen{200, 0}, "\x1b[38;5;200m"},
+    };
+    for (const SgrCase& c : cases) EXPECT_EQ(sgr(c.from, c.from_known, c.to), c.expected) << c.name;
+}
+
+struct MoveCase {
+    const char* name;
+    Cursor from;
+    int x, y;
+    bool for_write;
+    std::string expected;  // when only one string is shortest
+    std::size_t size;
+};
+
+TEST(ReferenceMoves, TakesTheShortestSafeMove) {
+    const std::vector<MoveCase> cases = {
+        {"already there", {10, 5}, 10, 5, false, "", 0},
+        {"carriage return to column 1", {10, 5}, 1, 5, false, "\r", 1},
+        {"two backspaces", {10, 5}, 8, 5, false, "\b\b", 2},
+        {"six left: a CSI beats six backspaces", {10, 5}, 4, 5, false, "", 4},
+        {"one right", {10, 5}, 11, 5, false, "\x1b[C", 3},
+        {"line feed keeps the column", {10, 5}, 10, 6, false, "\n", 1},
+        {"two up", {5, 5}, 5, 3, false, "", 4},
+        {"unknown cursor: CUP home with no parameters", {}, 1, 1, false, "\x1b[H", 3},
+        {"unknown cursor: CUP with its row", {}, 1, 13, false, "\x1b[13H", 5},
+        {"unknown cursor: row 1 left out", {}, 40, 1, false, "\x1b[;40H", 6},
+        {"unknown cursor: both", {}, 40, 12, false, "\x1b[12;40H", 8},
+        {"pending wrap carries a glyph to the next row", {80, 3, true}, 1, 4, true, "", 0},
+        {"pending wrap, no glyph: CR LF", {80, 3, true}, 1, 4, false, "\r\n", 2},
+        {"pending wrap on the last row never wraps", {80, 25, true}, 1, 25, true, "\r", 1},
+        {"pending wrap: no backspace from there", {80, 3, true}, 79, 3, false, "", 5},
+    };
+    for (const MoveCase& c : cases) {
+        const std::string got = cursor_move(c.from, c.x, c.y, c.for_write);
+        EXPECT_EQ(got.size(), c.size) << c.name << ": " << testing::PrintToString(got);
+        if (!c.expected.empty() || c.size == 0) {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+}
+
+// ------------------------------------------------------------ frames
+
+struct FrameCase {
+    const char* name;
+    std::string before;  // what the terminal was sent: its screen, cursor and pen
+    Pen pen;             // the pen `before` leaves
+    bool pending;        // `before` ends with a glyph in column 80
+    std::string after;   // rendered on a fresh terminal: the wanted screen
+    bool cursor_shows;   // and the cursor, at where `after` leaves it
+    std::size_t bytes;   // the fewest bytes for the change
+};
+
+TEST(ReferenceFrames, FindsTheCheapestEncodingOfSmallChanges) {
+    const std::string status = row_text(25, "status");
+    std::string lines, up, down;
+    for (int r = 1; r <= 24; ++r) lines += row_text(r, line_label(r));
+    for (int r = 1; r <= 23; ++r) up += row_text(r, line_label(r + 1));
+    for (int r = 2; r <= 24; ++r) down += row_text(r, line_label(r));
+    const std::string full_row = "\x1b[3H" + std::string(80, 'a');
+    const std::string black = "\x1b[37;40m\x1b[2J";
+
+    const std::vector<FrameCase> cases = {
+        {"nothing changed", "\x1b[5;10Hx", {}, false, "\x1b[5;10Hx", false, 0},
+        {"a glyph under the cursor", "\x1b[5;10H", {}, false, "\x1b[5;10Hx", false, 1},
+        {"writing through three blanks beats a move", "\x1b[5;7H", {}, false, "\x1b[5;10Hx", false, 4},
+        {"an absolute move across the screen", "", {}, false, "\x1b[12;40Hx", false, 9},
+        {"a pending wrap takes the glyph to the next row", full_row, {}, true, full_row + "b", false, 1},
+        {"only the background changes", "\x1b[31m\x1b[5;10H", Pen{1}, false, "\x1b[5;10H\x1b[31mx\x1b[44my", false, 7},
+        {"a bright glyph on black", black + "\x1b[5;10H", Pen{7, 0}, false, black + "\x1b[5;10H\x1b[91mx", false, 6},
+        {"a cleared row: CR and EL", "\x1b[5;10Hhello", {}, false, "", false, 4},
+        {"blanks up to a word: CR and ECH", "\x1b[5;10Hhello world", {}, false, "\x1b[5;16Hworld", false, 6},
+        {"a word cleared between two: written through, then ECH", "\x1b[5;2Ha hello world", {}, false, "\x1b[5;2Ha\x1b[5;10Hworld", false, 7},
+        {"a blank's foreground does not show", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[31m \x1b[39mb", false, 0},
+        {"a blank's background does", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[41m \x1b[49mb", false, 8},
+        {"rows 1-24 up by one under a fixed last row: DL, IL", lines + status + "\x1b[H", {}, false,
+         up + row_text(24, "new") + status, false, 14},
+        {"rows 1-24 down by one: a scroll region", up + row_text(24, "L25") + status + "\x1b[H", {}, false,
+         row_text(1, "L1") + down + status, false, 14},
+        {"a fragment one cell to the right", "\x1b[12;10Habcd", {}, false, "\x1b[12;11Habcd", false, 9},
+        {"a fragment one row up: erase below, then RI", "\x1b[12;28Hrest\x1b[25Hstatus\x1b[20;42Hxyz", {}, false,
+         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[19;42Hxyz", false, 11},
+        {"the cursor shown at its place", "", {}, false, "\x1b[13H", true, 11},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtReplay vt;
+        vt.feed(c.before);
+        const VtScreen before = vt.screen();
+        vt.feed("\x1b[?25l");
+        ReferenceEncoder enc;
+        enc.assume(before, Cursor{before.cursor_col, before.cursor_row, c.pending}, c.pen, false);
+        VtScreen want = render(c.after);
+        want.cursor_visible = c.cursor_shows;
+        const std::string out = enc.frame(want);
+        vt.feed(out);
+        EXPECT_TRUE(screens_look_same(vt.screen(), want, true)) << vt.screen().text();
+        EXPECT_EQ(out.size(), c.bytes) << testing::PrintToString(out);
+    }
+}
+
+TEST(ReferenceFrames, FirstFrameClearsAnUnknownTerminal) {
+    VtReplay vt;
+    vt.feed("\x1b[1;4;35;42mleft over from the shell\x1b[10;10Hmore");
+    VtScreen want = render("\x1b[0;37;40m\x1b[2J\x1b[HA");
+    want.cursor_visible = false;
+    ReferenceEncoder enc;
+    const std::string out = enc.frame(want);
+    vt.feed(out);
+    EXPECT_TRUE(screens_look_same(vt.screen(), want, true)) << vt.screen().text();
+    // Hide, reset to light grey on black, clear, home, the glyph.
+    EXPECT_EQ(out, "\x1b[?25l\x1b[0;37;40m\x1b[2J\x1b[HA");
+}
+
+// Random walks of screens: glyphs in a few colours, blanks in two
+// backgrounds, row shifts and wholesale changes.  Whatever the encoder
+// chooses must show each screen.
+TEST(ReferenceFrames, EveryFrameOfRandomWalksShowsOnTheTerminal) {
+    const char32_t glyphs[] = {U'a', U'Z', U':', U'\u2588', U'\u00E9', U'\u2591'};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        VtScreen want = render("");
+        for (VtCell& c : want.cells) c.bg = 0;
+        ReferenceEncoder enc;
+        VtReplay vt;
+        vt.feed("garbage\x1b[31m");
+        for (int step = 0; step < 25; ++step) {
+            const int kind = pick(4);
+            if (kind == 0) {  // a few cells
+                for (int k = pick(12); k >= 0; --k) {
+                    VtCell& c = want.cells[static_cast<std::size_t>(pick(80 * 25))];
+                    const bool blank = pick(3) == 0;
+                    c.ch = blank ? U' ' : glyphs[pick(6)];
+                    c.fg = pick(16);
+                    c.bg = pick(4) == 0 ? 4 : 0;
+                    c.blink = !blank && pick(8) == 0;
+                }
+            } else if (kind == 1) {  // rows shifted within a region
+                const int top = 1 + pick(20), bottom = top + 1 + pick(25 - top), n = 1 + pick(bottom - top);
+                const bool upward = pick(2) == 0;
+                std::vector<VtCell> old = want.cells;
+                for (int y = top; y <= bottom; ++y) {
+                    const int from = upward ? y + n : y - n;
+                    for (int x = 1; x <= 80; ++x) {
+                        VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + x - 1)];
+                        if (from >= top && from <= bottom) c = old[static_cast<std::size_t>((from - 1) * 80 + x - 1)];
+                        else c = VtCell{U' ', 7, 0};
+                    }
+                }
+                want.cells[static_cast<std::size_t>(pick(80 * 25))].ch = glyphs[pick(6)];
+            } else if (kind == 2) {  // a line of text, to the last column at times
+                const int y = 1 + pick(25), x = 1 + pick(80);
+                for (int i = x; i <= 80 && i < x + 30; ++i) {
+                    VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + i - 1)];
+                    c.ch = glyphs[pick(6)];
+                    c.fg = 9 + pick(2);
+                    c.bg = 0;
+                }
+            } else {  // most of the screen
+                for (VtCell& c : want.cells) {
+                    if (pick(3) == 0) continue;
+                    c.ch = pick(2) ? U' ' : glyphs[pick(6)];
+                    c.fg = pick(16);
+                    c.bg = pick(6) == 0 ? 1 : 0;
+                    c.blink = false;
+                }
+            }
+            want.cursor_visible = pick(4) == 0;
+            want.cursor_col = 1 + pick(80);
+            want.cursor_row = 1 + pick(25);
+            vt.feed(enc.frame(want));
+            ASSERT_TRUE(screens_look_same(vt.screen(), want, true)) << "step " << step << "\n" << vt.screen().text();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ahn::bench
