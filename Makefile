@@ -77,3 +77,20 @@ uninstall:
 
 clean:
 	rm -rf $(BUILD)
+
+# make bench: a release build with the benchmarks.  The key script runs on
+# the real program in a pseudo-terminal and is measured against a reference
+# encoder, then the presenter's micro-benchmarks run; the table goes to
+# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  BENCH_RUNS
+# runs of the script give the times' median and maximum.
+BENCHBUILD := $(BUILD)/bench
+BENCH_RUNS ?= 5
+
+.PHONY: bench
+bench:
+	@bench/install-deps.sh
+	cmake -S . -B $(BENCHBUILD) -DCMAKE_BUILD_TYPE=Release -DAHN_BENCH=ON >/dev/null
+	cmake --build $(BENCHBUILD) -j $(JOBS) --target ahn bench_tests ahn_bench
+	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
+	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
+		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
