@@ -31,8 +31,8 @@ test-deps:
 test: test-deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The key decoder alone, built by clang++ with libFuzzer and the sanitizers.
 FUZZ_SOURCES := fuzz/keys_fuzz.cpp src/console/keys.cpp src/console/cp437.cpp

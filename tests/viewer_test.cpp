@@ -124,9 +124,10 @@ TEST(InformationPage, EscapeEndsItAndTheTerminalIsLeftInOrder) {
     EXPECT_TRUE(modes.c_lflag & ECHO);
     EXPECT_TRUE(modes.c_lflag & ISIG);
     EXPECT_TRUE(modes.c_oflag & OPOST);
-    // The attributes are reset: text after the program comes out in the
-    // terminal's own colours.
-    EXPECT_NE(program.session().output().rfind("\x1b[0m"), std::string::npos);
+    // The attributes are reset last: text after the program comes out in
+    // the terminal's own colours.
+    const std::string& out = program.session().output();
+    EXPECT_EQ(out.rfind("\x1b[m"), out.size() - 3);
 }
 
 }  // namespace

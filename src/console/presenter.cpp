@@ -1,7 +1,6 @@
 #include "console/presenter.h"
 
 #include <algorithm>
-#include <map>
 
 #include "console/cp437.h"
 #include "console/sequences.h"
@@ -103,7 +102,7 @@ public:
         seq::cursor_position(best, x, y);
         if (t_.cursor_y != 0 && t_.cursor_x != 0) {
             std::string relative = relative_move(x, y, screen);
-            if (!relative.empty() && relative.size() < best.size()) best = relative;
+            if (relative.size() < best.size()) best = relative;
         }
         out_ += best;
         t_.cursor_x = x;
@@ -132,24 +131,23 @@ public:
     // Shifts rows top..bottom by n: n > 0 moves their content up (lines
     // deleted at the top), n < 0 down (lines inserted at the top).  Rows that
     // open up are blank in the current background, as the terminal fills them.
+    // Above row 25 this takes either a scroll region or a delete and an insert
+    // that put the rows below back, whichever is shorter.
     void shift_rows(int top, int bottom, int n, const Screen& screen) {
-        const bool region = bottom != kRows;
-        if (region) {
-            seq::scroll_region(out_, top, bottom);
-            t_.cursor_x = 1;  // DECSTBM homes the cursor
-            t_.cursor_y = 1;
-            t_.pending_wrap = false;
+        if (bottom == kRows) {
+            lines_at(top, n, screen);
+            apply_shift(top, bottom, n);
+            return;
         }
-        move_to(1, top, screen);
-        const int count = n > 0 ? n : -n;
-        if (n > 0) seq::delete_lines(out_, count);
-        else seq::insert_lines(out_, count);
-        apply_shift(top, bottom, n);
-        if (region) {
-            out_ += seq::kResetScrollRegion;
-            t_.cursor_x = 1;
-            t_.cursor_y = 1;
-        }
+        Shown by_region = t_;
+        std::string region_out;
+        Writer(profile_, by_region, region_out).shift_in_region(top, bottom, n, screen);
+        Shown by_lines = t_;
+        std::string lines_out;
+        Writer(profile_, by_lines, lines_out).shift_by_lines(top, bottom, n, screen);
+        const bool lines_win = lines_out.size() < region_out.size();
+        t_ = lines_win ? by_lines : by_region;
+        out_ += lines_win ? lines_out : region_out;
     }
 
     void delete_line_at(int row, const Screen& screen) { shift_rows(row, kRows, 1, screen); }
@@ -185,9 +183,9 @@ private:
     // Writing through cells that already show the wanted glyph in the current
     // attributes is often shorter than a cursor move.
     bool overwrite_through(std::string& s, int from, int to, int y, const Screen& screen) const {
+        if (!t_.attribute_known) return false;
         for (int x = from; x < to; ++x) {
             const Cell& wanted = screen.at(x, y);
-            if (!t_.attribute_known) return false;
             if (!looks_same(t_.cells[cell_index(x, y)], wanted)) return false;
             if (!looks_same(Cell{wanted.glyph, t_.attribute}, wanted)) return false;
             if (profile_.charset == Charset::Utf8) append_utf8(s, wanted.glyph);
@@ -197,51 +195,111 @@ private:
         return true;
     }
 
-    std::string horizontal(int from_x, int to_x, int y, const Screen& screen) const {
+    // CHA and VPA are not in ANSI.SYS's repertoire.
+    bool absolute_line_moves() const { return !profile_.ansi_sys_cursor; }
+
+    // The ways of getting from column from_x to to_x on row y, once the
+    // cursor is on that row.
+    std::vector<std::string> horizontals(int from_x, int to_x, int y, const Screen& screen) const {
+        std::vector<std::string> ways;
+        if (to_x == from_x) return {""};
+        if (to_x == 1) return {seq::kCarriageReturn};
         std::string s;
-        if (to_x == from_x) return s;
-        if (to_x == 1) return seq::kCarriageReturn;
         if (to_x > from_x) {
             seq::cursor_forward(s, to_x - from_x);
+            ways.push_back(s);
             std::string through;
-            if (overwrite_through(through, from_x, to_x, y, screen) && through.size() < s.size()) return through;
-            return s;
+            if (overwrite_through(through, from_x, to_x, y, screen)) ways.push_back(through);
+        } else {
+            seq::cursor_backward(s, from_x - to_x);
+            ways.push_back(s);
+            if (from_x - to_x <= 2) ways.push_back(std::string(static_cast<std::size_t>(from_x - to_x), '\b'));
         }
-        seq::cursor_backward(s, from_x - to_x);
         std::string via_cr = seq::kCarriageReturn;
         seq::cursor_forward(via_cr, to_x - 1);
-        return via_cr.size() < s.size() ? via_cr : s;
+        ways.push_back(via_cr);
+        std::string cr_through = seq::kCarriageReturn;
+        if (overwrite_through(cr_through, 1, to_x, y, screen)) ways.push_back(cr_through);
+        if (absolute_line_moves()) {
+            std::string cha;
+            seq::cursor_column(cha, to_x);
+            ways.push_back(cha);
+        }
+        return ways;
     }
 
+    std::vector<std::string> verticals(int from_y, int to_y) const {
+        if (to_y == from_y) return {""};
+        std::vector<std::string> ways;
+        std::string s;
+        if (to_y > from_y) {
+            seq::cursor_down(s, to_y - from_y);
+            if (profile_.bare_line_feed && to_y - from_y <= 4)
+                ways.push_back(std::string(static_cast<std::size_t>(to_y - from_y), '\n'));
+        } else {
+            seq::cursor_up(s, from_y - to_y);
+        }
+        ways.push_back(s);
+        if (absolute_line_moves()) {
+            std::string vpa;
+            seq::cursor_row(vpa, to_y);
+            ways.push_back(vpa);
+        }
+        return ways;
+    }
+
+    // The shortest relative way from the known cursor to (x, y).
     std::string relative_move(int x, int y, const Screen& screen) const {
         int from_x = t_.cursor_x;
-        std::string s;
+        std::string prefix;
         if (t_.pending_wrap) {
-            s = seq::kCarriageReturn;
+            // Only a carriage return is sure to leave a pending wrap in place.
+            prefix = seq::kCarriageReturn;
             from_x = 1;
         }
-        if (y > t_.cursor_y) {
-            const int rows = y - t_.cursor_y;
-            std::string down;
-            if (rows <= 2 && profile_.bare_line_feed) {
-                for (int i = 0; i < rows; ++i) down += seq::kLineFeed;
-            } else {
-                seq::cursor_down(down, rows);
+        std::string best;
+        bool found = false;
+        for (const std::string& v : verticals(t_.cursor_y, y)) {
+            for (const std::string& h : horizontals(from_x, x, y, screen)) {
+                if (!found || prefix.size() + v.size() + h.size() < best.size()) {
+                    best = prefix + v + h;
+                    found = true;
+                }
             }
-            s += down;
-        } else if (y < t_.cursor_y) {
-            seq::csi_count(s, t_.cursor_y - y, 'A');  // CUU
         }
-        // Only on the cursor's own row can cells be written through.
-        if (y == t_.cursor_y) return s + horizontal(from_x, x, y, screen);
-        if (x == from_x) return s;
-        if (x == 1) return s + seq::kCarriageReturn;
-        std::string h;
-        if (x > from_x) seq::cursor_forward(h, x - from_x);
-        else seq::cursor_backward(h, from_x - x);
-        std::string via_cr = seq::kCarriageReturn;
-        seq::cursor_forward(via_cr, x - 1);
-        return s + (via_cr.size() < h.size() ? via_cr : h);
+        return best;
+    }
+
+    // DL or IL of |n| lines at row `row`, acting down to row 25.
+    void lines_at(int row, int n, const Screen& screen) {
+        move_to(1, row, screen);
+        if (n > 0) seq::delete_lines(out_, n);
+        else seq::insert_lines(out_, -n);
+    }
+
+    void shift_in_region(int top, int bottom, int n, const Screen& screen) {
+        seq::scroll_region(out_, top, bottom);
+        t_.cursor_x = 1;  // DECSTBM homes the cursor
+        t_.cursor_y = 1;
+        t_.pending_wrap = false;
+        lines_at(top, n, screen);
+        apply_shift(top, bottom, n);
+        out_ += seq::kResetScrollRegion;
+        t_.cursor_x = 1;
+        t_.cursor_y = 1;
+    }
+
+    // The rows below `bottom` go up and come back down again unchanged.
+    void shift_by_lines(int top, int bottom, int n, const Screen& screen) {
+        const int count = n > 0 ? n : -n;
+        if (n > 0) {
+            lines_at(top, count, screen);
+            lines_at(bottom - count + 1, -count, screen);
+        } else {
+            lines_at(bottom - count + 1, count, screen);
+            lines_at(top, -count, screen);
+        }
+        apply_shift(top, bottom, n);
     }
 
     void apply_shift(int top, int bottom, int n) {
@@ -334,21 +392,22 @@ void update_cells(OutputProfile profile, Shown& t, std::string& out, const Scree
     }
 }
 
-// The most common attribute among the model's blanks: the colour to clear in.
-Attribute dominant_blank(const Screen& screen) {
-    std::map<int, int> counts;
-    for (int y = 1; y <= kRows; ++y)
-        for (int x = 1; x <= kColumns; ++x)
-            if (screen.at(x, y).glyph == ' ') ++counts[background_of(screen.at(x, y).attribute)];
-    int best_bg = 0, best = -1;
-    for (auto [bg, n] : counts)
-        if (n > best) best = n, best_bg = bg;
-    for (int y = 1; y <= kRows; ++y)
+// The colour to clear in: the background of most of the model's blanks.  A
+// clear shows no foreground, so it keeps the terminal's, or takes that of
+// the first glyph to be drawn and saves a colour change there.
+Attribute clear_attribute(const Screen& screen, const Shown& t) {
+    int counts[8] = {};
+    int first_fg = -1;
+    for (int y = 1; y <= kRows; ++y) {
         for (int x = 1; x <= kColumns; ++x) {
             const Cell& c = screen.at(x, y);
-            if (c.glyph == ' ' && background_of(c.attribute) == best_bg) return c.attribute;
+            if (c.glyph == ' ') ++counts[background_of(c.attribute)];
+            else if (first_fg < 0) first_fg = foreground_of(c.attribute);
         }
-    return make_attribute(7, best_bg);
+    }
+    const int bg = static_cast<int>(std::max_element(counts, counts + 8) - counts);
+    if (t.attribute_known) return make_attribute(foreground_of(t.attribute), bg, blink_of(t.attribute));
+    return make_attribute(first_fg < 0 ? 7 : first_fg, bg);
 }
 
 // One content-matched shift: the longest run of rows that the terminal shows
@@ -421,7 +480,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     {
         Plan p = start_plan();
         Writer w(profile_, p.shown, p.out);
-        w.erase_screen(dominant_blank(screen));
+        w.erase_screen(clear_attribute(screen, p.shown));
         finish_plan(p);
         plans.push_back(std::move(p));
     }

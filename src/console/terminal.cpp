@@ -4,6 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +25,11 @@ Terminal::Terminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd
     // write error is handled instead.
     signal(SIGPIPE, SIG_IGN);
     signals::install(modes_fd_, output_fd_);
+#ifdef __linux__
+    // The credit's pace is 94 short waits in a row; Linux's default timer
+    // slack of 50 us, on each of them, would add up to a visible lag.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 Terminal::~Terminal() {
