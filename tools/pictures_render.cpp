@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "console/cp437.h"
+
 namespace ahn::pictures {
 
 namespace {
@@ -33,23 +35,7 @@ std::string hex(std::uint32_t rgb) {
     return buf;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { ahn::console::append_code_point_utf8(out, c); }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 

@@ -83,7 +83,7 @@ static_assert(std::adjacent_find(kReverse.begin(), kReverse.end(),
                                      return a.code_point == b.code_point;
                                  }) == kReverse.end());
 
-// append_utf8 writes at most three bytes.
+// A glyph takes at most three bytes of UTF-8.
 static_assert(std::all_of(kGlyphs.begin(), kGlyphs.end(), [](char32_t c) { return c < 0x10000; }));
 
 }  // namespace
@@ -103,14 +103,22 @@ int unicode_to_cp437(char32_t code_point) {
 }
 
 void append_utf8(std::string& out, std::uint8_t byte) {
-    const char32_t cp = cp437_to_unicode(byte);
+    append_code_point_utf8(out, cp437_to_unicode(byte));
+}
+
+void append_code_point_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
+    } else if (cp < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }

@@ -17,4 +17,7 @@ int unicode_to_cp437(char32_t code_point);
 // Appends the UTF-8 encoding of a code page 437 byte's glyph.
 void append_utf8(std::string& out, std::uint8_t byte);
 
+// Appends the UTF-8 encoding of any code point.
+void append_code_point_utf8(std::string& out, char32_t code_point);
+
 }  // namespace ahn::console

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "console/cp437.h"
+
 extern char** environ;
 
 namespace ahn::test {
@@ -39,23 +41,7 @@ int colour_of(const VTermColor& c) {
     return kRgbColour + static_cast<int>(rgb);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+void append_utf8(std::string& out, char32_t c) { ahn::console::append_code_point_utf8(out, c); }
 
 // Lenient: a malformed byte stands for itself, which is good enough for
 // needles written in test source.
