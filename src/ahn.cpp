@@ -2,8 +2,8 @@
 //
 // Three screens in one straight sequence: the title page with the logo, the
 // information page scrolled with "2" and "8", and the closing credit.  Every
-// screen draws through the text console; positions, colours and delays are
-// the literal numbers of the original screens.
+// screen draws through the text console, as plain steps with literal
+// positions, colours and delays.
 
 #include "ahn.h"
 
