@@ -109,7 +109,7 @@ struct LayerRule {
     int fg;
     int bg;
     std::map<int, int> strings_per_row;
-    Glyphs glyphs;                          // the layer's glyphs come from these ...
+    Glyphs glyphs;                          // the layer uses exactly these, each somewhere ...
     std::map<int, Glyphs> glyphs_of_row;    // ... or each row uses exactly these
 };
 
@@ -205,12 +205,18 @@ TEST(TitlePageDrawing, EachLayerHasItsColoursRowsAndGlyphs) {
 
         std::map<int, int> per_row;
         std::map<int, Glyphs> row_glyphs;
+        Glyphs all_glyphs;
         for (const Fragment& f : layer.fragments) {
             ++per_row[f.y];
             const Glyphs g = f.glyphs();
             row_glyphs[f.y].insert(g.begin(), g.end());
+            all_glyphs.insert(g.begin(), g.end());
         }
         EXPECT_EQ(per_row, rule.strings_per_row);
+        if (rule.glyphs_of_row.empty()) {
+            // Every glyph of the set, and nothing else: none left unused.
+            EXPECT_EQ(all_glyphs, rule.glyphs);
+        }
         for (const auto& [row, glyphs] : row_glyphs) {
             SCOPED_TRACE("row " + std::to_string(row));
             if (rule.glyphs_of_row.empty()) {

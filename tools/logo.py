@@ -21,7 +21,7 @@ one of its glyphs.  The tool splits each layer's cells on a row into the
 number of strings the original screen drew that row in, checks the drawing
 rules by replaying the strings on a model screen, and prints the C++ steps.
 
-  logo.py                    check the design (every command checks first)
+  logo.py [--check]          check the design (every command checks first)
   logo.py --emit             print the steps of draw_ahn()
   logo.py --update FILE      put the steps into draw_ahn() in FILE
   logo.py --preview          print the page in ANSI colours, for a terminal
@@ -65,8 +65,8 @@ ROW_COUNTS = {
     7: {12: 1, 13: 9, 14: 3, 15: 3, 16: 1},
 }
 
-# Glyphs each layer may write; the shading layers have one set per row, and
-# those rows must use every glyph of their set.
+# Glyphs each layer writes, every one of its set somewhere; the shading
+# layers have one set per row, and each of those rows uses all of its set.
 GLYPHS = {
     1: BLOCKS | {BLANK},
     2: BLOCKS | {BLANK, SQUARE},
@@ -265,6 +265,10 @@ def check(design, frags):
             bad = set(text) - allowed
             if bad:
                 problems.append(f"layer {layer} ({col},{row}): glyphs {sorted(bad)} not allowed")
+        if layer in GLYPHS:
+            used = set().union(*(set(t) for (_, _, _, t) in mine))
+            if used != GLYPHS[layer]:
+                problems.append(f"layer {layer}: uses {sorted(used)}, want {sorted(GLYPHS[layer])}")
         if layer in ROW_GLYPHS:
             for row, want in ROW_GLYPHS[layer].items():
                 used = set().union(*(set(t) for (_, _, r, t) in mine if r == row))
@@ -515,7 +519,7 @@ def figures(frags):
         unused = sorted((GLYPHS.get(layer) or set()) - used)
         lines.append(f"layer {layer}: {len(mine)} strings, {cells} cells, "
                      f"{cells - blanks} glyphs, {blanks} blanks"
-                     + (f"; glyphs it may use but does not: {unused}" if unused else ""))
+                     + (f"; glyphs of its set it does not use: {unused}" if unused else ""))
     total = sum(len(t) for (_, _, _, t) in frags)
     blanks = sum(t.count(BLANK) for (_, _, _, t) in frags)
     lines.append(f"all: {len(frags)} strings, {total} cells, {total - blanks} glyphs, {blanks} blanks")
@@ -526,6 +530,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--design", default=os.path.join(ROOT, "design", "logo.txt"))
     parser.add_argument("--layers", default=os.path.join(ROOT, "design", "logo-layers.txt"))
+    parser.add_argument("--check", action="store_true",
+                        help="only check the design (every command checks first)")
     parser.add_argument("--emit", action="store_true")
     parser.add_argument("--update", metavar="FILE")
     parser.add_argument("--preview", action="store_true")
