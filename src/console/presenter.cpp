@@ -162,13 +162,6 @@ public:
 
     bool ansi_sys_cursor() const { return profile_.ansi_sys_cursor; }
 
-    std::size_t glyph_size(std::uint8_t glyph) const {
-        if (profile_.charset == Charset::Cp437) return 1;
-        std::string s;
-        append_utf8(s, glyph);
-        return s.size();
-    }
-
 private:
     void append_glyph(std::uint8_t glyph) {
         if (profile_.charset == Charset::Utf8) {
