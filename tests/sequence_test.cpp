@@ -16,13 +16,9 @@
 namespace ahn::test {
 namespace {
 
-bool shows(PtySession& session, const console::Screen& model) {
-    return session.wait_until([&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s)); });
-}
-
 TEST(ProgramSequence, RunsTitlePageInformationPageAndCreditThenLeavesTheCredit) {
     PtySession session(PtyOptions{.argv = {AHN_BINARY, "--ignored", "arguments"}});
-    ASSERT_TRUE(shows(session, title_page())) << matches_model(title_page(), false, session.screen()).message();
+    ASSERT_TRUE(shows(session, title_page()));
     session.send("q");
     ASSERT_TRUE(shows(session, viewer_after(""))) << session.screen().text();
     session.send("222");

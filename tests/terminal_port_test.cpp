@@ -47,10 +47,6 @@ PtyOptions shell(const std::string& script, Env env = {}, int cols = 80, int row
     return PtyOptions{.argv = {"/bin/sh", "-c", "ulimit -c 0; " + script}, .cols = cols, .rows = rows, .env = env};
 }
 
-bool shows(PtySession& s, const console::Screen& model, bool bright_as_bold = false) {
-    return s.wait_until([&](const VtScreen& vt) { return static_cast<bool>(matches_model(model, false, vt, bright_as_bold)); });
-}
-
 // The cells only, whatever the cursor does.
 ::testing::AssertionResult cells_match(const console::Screen& model, VtScreen vt, bool bright_as_bold = false) {
     vt.cursor_visible = false;

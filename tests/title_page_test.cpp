@@ -479,9 +479,7 @@ TEST(TitlePageTerminal, ShowsTheModelsPageInEachOutputProfile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtySession session(PtyOptions{.argv = {AHN_BINARY}, .env = c.env});
-        const bool shown = session.wait_until(
-            [&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s, c.bright_as_bold)); });
-        EXPECT_TRUE(shown) << matches_model(model, false, session.screen(), c.bright_as_bold).message();
+        EXPECT_TRUE(shows(session, model, c.bright_as_bold));
     }
 }
 

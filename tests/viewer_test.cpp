@@ -25,12 +25,7 @@ public:
         EXPECT_TRUE(shows(viewer_after("")));
     }
 
-    // Waits until the terminal shows `model`; false (with the difference
-    // reported) if it never does.
-    ::testing::AssertionResult shows(const console::Screen& model) {
-        session_.wait_until([&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s)); });
-        return matches_model(model, false, session_.screen());
-    }
+    ::testing::AssertionResult shows(const console::Screen& model) { return test::shows(session_, model); }
 
     PtySession& session() { return session_; }
 

@@ -153,7 +153,7 @@ void KeyDecoder::step(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
         case State::Escape: taken = escape(byte, keys); break;
         case State::Csi: taken = csi(byte, keys); break;
         case State::LinuxFKey: taken = linux_fkey(byte, keys); break;
-        case State::Ss3: taken = ss3(byte, keys); break;
+        case State::Ss3: taken = sequence(byte, keys); break;
         case State::Utf8: taken = utf8(byte, keys); break;
     }
     if (taken) return;
@@ -273,13 +273,21 @@ bool KeyDecoder::csi(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
         state_ = State::LinuxFKey;
         return true;
     }
+    return sequence(byte, keys);
+}
+
+// A byte of a CSI or SS3 sequence after its opening: gathered, or the final
+// byte that decides the key.
+bool KeyDecoder::sequence(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     if (is_parameter(byte) || is_intermediate(byte)) {
         gather(byte);
         return true;
     }
     if (!is_final(byte)) return false;
+    const State opened = state_;
     state_ = State::Ground;
-    finish_csi(byte, keys);
+    if (opened == State::Csi) finish_csi(byte, keys);
+    else finish_ss3(byte, keys);
     return true;
 }
 
@@ -305,17 +313,6 @@ bool KeyDecoder::linux_fkey(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     if (!is_final(byte)) return false;
     state_ = State::Ground;
     if (byte >= 'A' && byte <= 'E') extended(keys, static_cast<std::uint8_t>(kF1 + (byte - 'A')));
-    return true;
-}
-
-bool KeyDecoder::ss3(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
-    if (is_parameter(byte) || is_intermediate(byte)) {
-        gather(byte);
-        return true;
-    }
-    if (!is_final(byte)) return false;
-    state_ = State::Ground;
-    finish_ss3(byte, keys);
     return true;
 }
 

@@ -51,7 +51,7 @@ private:
     bool escape(std::uint8_t byte, std::deque<std::uint8_t>& keys);
     bool csi(std::uint8_t byte, std::deque<std::uint8_t>& keys);
     bool linux_fkey(std::uint8_t byte, std::deque<std::uint8_t>& keys);
-    bool ss3(std::uint8_t byte, std::deque<std::uint8_t>& keys);
+    bool sequence(std::uint8_t byte, std::deque<std::uint8_t>& keys);  // CSI or SS3, once opened
     bool utf8(std::uint8_t byte, std::deque<std::uint8_t>& keys);
 
     void begin_sequence(State state);

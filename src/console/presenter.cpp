@@ -30,6 +30,17 @@ bool row_looks_same(const Shown& t, int shown_row, const Screen& screen, int wan
     return true;
 }
 
+// A glyph as the terminal's character set spells it.
+void append_glyph(std::string& out, OutputProfile profile, std::uint8_t glyph) {
+    if (profile.charset == Charset::Utf8) {
+        append_utf8(out, glyph);
+    } else if (glyph < 32 || glyph == 127) {
+        out += '?';  // a raw control byte would act, not show
+    } else {
+        out += static_cast<char>(glyph);
+    }
+}
+
 // Emits sequences and keeps the record of what the terminal shows in step.
 class Writer {
 public:
@@ -163,15 +174,7 @@ public:
     bool ansi_sys_cursor() const { return profile_.ansi_sys_cursor; }
 
 private:
-    void append_glyph(std::uint8_t glyph) {
-        if (profile_.charset == Charset::Utf8) {
-            append_utf8(out_, glyph);
-        } else if (glyph < 32 || glyph == 127) {
-            out_ += '?';  // a raw control byte would act, not show
-        } else {
-            out_ += static_cast<char>(glyph);
-        }
-    }
+    void append_glyph(std::uint8_t glyph) { console::append_glyph(out_, profile_, glyph); }
 
     // Writing through cells that already show the wanted glyph in the current
     // attributes is often shorter than a cursor move.
@@ -181,8 +184,7 @@ private:
             const Cell& wanted = screen.at(x, y);
             if (!looks_same(t_.cells[cell_index(x, y)], wanted)) return false;
             if (!looks_same(Cell{wanted.glyph, t_.attribute}, wanted)) return false;
-            if (profile_.charset == Charset::Utf8) append_utf8(s, wanted.glyph);
-            else s += static_cast<char>(wanted.glyph);
+            console::append_glyph(s, profile_, wanted.glyph);
             if (s.size() > 8) return false;
         }
         return true;
@@ -246,7 +248,8 @@ private:
         int from_x = t_.cursor_x;
         std::string prefix;
         if (t_.pending_wrap) {
-            // Only a carriage return is sure to leave a pending wrap in place.
+            // From a pending wrap only a carriage return is sure to land
+            // where it says on every terminal.
             prefix = seq::kCarriageReturn;
             from_x = 1;
         }
@@ -298,7 +301,8 @@ private:
     void apply_shift(int top, int bottom, int n) {
         auto row_begin = [&](int y) { return t_.cells.begin() + cell_index(1, y); };
         const int count = n > 0 ? n : -n;
-        const Cell blank{' ', t_.attribute_known ? t_.attribute : Attribute{0}};
+        // Without a known background the new rows' colours are unknown too.
+        const Cell blank = t_.attribute_known ? Cell{' ', t_.attribute} : Cell{0, 0};
         if (count > bottom - top) {
             std::fill(row_begin(top), row_begin(bottom) + kColumns, blank);
         } else if (n > 0) {
@@ -307,13 +311,6 @@ private:
         } else {
             std::copy_backward(row_begin(top), row_begin(bottom - count + 1), row_begin(bottom) + kColumns);
             std::fill(row_begin(top), row_begin(top + count), blank);
-        }
-        if (!t_.attribute_known) {
-            // Without a known background the new rows' colours are unknown.
-            int first = n > 0 ? bottom - count + 1 : top;
-            int last = n > 0 ? bottom : top + count - 1;
-            for (int y = std::max(first, top); y <= std::min(last, bottom); ++y)
-                std::fill(row_begin(y), row_begin(y) + kColumns, Cell{0, 0});
         }
     }
 
@@ -442,8 +439,8 @@ Presenter::Shown Presenter::unknown_terminal() {
 void Presenter::invalidate() { shown_ = unknown_terminal(); }
 
 std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>& shifts, bool cursor_visible) {
-    const bool repaint = shown_.cells[0].glyph == 0 &&
-                         std::all_of(shown_.cells.begin(), shown_.cells.end(), [](const Cell& c) { return c.glyph == 0; });
+    const bool repaint =
+        std::all_of(shown_.cells.begin(), shown_.cells.end(), [](const Cell& c) { return c.glyph == 0; });
 
     // Each plan starts from a copy of the terminal as we know it.
     struct Plan {
@@ -453,8 +450,8 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     auto start_plan = [&]() {
         Plan p{shown_, {}};
         Writer w(profile_, p.shown, p.out);
-        if (!cursor_visible) w.cursor_visibility(false);
-        else if (p.shown.cursor_visible) w.cursor_visibility(false);  // no cursor flicker while drawing
+        // Hidden while drawing, too, so that it does not flicker across the screen.
+        if (!cursor_visible || p.shown.cursor_visible) w.cursor_visibility(false);
         return p;
     };
     auto finish_plan = [&](Plan& p) {

@@ -44,4 +44,12 @@ inline ::testing::AssertionResult matches_model(const console::Screen& model, bo
     return ::testing::AssertionSuccess();
 }
 
+// Reads output until the terminal shows `model` with the cursor hidden; when
+// it never does, the difference is the failure's message.
+inline ::testing::AssertionResult shows(PtySession& session, const console::Screen& model, bool bright_as_bold = false) {
+    session.wait_until(
+        [&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s, bright_as_bold)); });
+    return matches_model(model, false, session.screen(), bright_as_bold);
+}
+
 }  // namespace ahn::test
