@@ -1,0 +1,165 @@
+#include "console/windows/pipe_port.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace ahn::console {
+
+namespace {
+
+
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+// A typed key as a terminal would send it, for the key decoder: characters
+// in UTF-8 and Escape.  The keys without a character are left out; the
+// program's screens are driven by digits and Escape.
+void append_typed_bytes(const KEY_EVENT_RECORD& k, std::string& into) {
+    if (!k.bKeyDown) return;
+    std::string one;
+    if (k.wVirtualKeyCode == VK_ESCAPE) {
+        one = "\x1b";  // wine sends Escape without its character
+    } else {
+        const WCHAR c = k.uChar.UnicodeChar;
+        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return;
+        append_code_point_utf8(one, c);
+    }
+    for (int i = 0; i < std::max<int>(1, k.wRepeatCount); ++i) into += one;
+}
+
+}  // namespace
+
+PipePort::PipePort(HANDLE input, HANDLE output)
+    : input_(input), output_(output), modes_(is_console(input) ? input : INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE) {
+    QueryPerformanceFrequency(&frequency_);
+    if (is_console(input)) kind_ = Input::Console;
+    else if (GetFileType(input) == FILE_TYPE_PIPE) kind_ = Input::Pipe;
+    else kind_ = Input::File;  // a file, or NUL: reads never wait
+}
+
+void PipePort::take() {
+    if (taken_) return;
+    taken_ = true;
+    modes_.take();
+}
+
+void PipePort::give_back(std::string_view last_bytes) {
+    if (!taken_) return;
+    taken_ = false;
+    write(last_bytes);
+    modes_.give_back();
+}
+
+void PipePort::set_restore_bytes(std::string_view bytes) { modes_.set_ending_bytes(output_, bytes.data(), bytes.size()); }
+
+PortFacts PipePort::facts() const {
+    PortFacts f;
+    f.input_is_local_terminal = kind_ == Input::Console;
+    f.bare_line_feed_moves_down = false;  // the bytes may be played back through a terminal later
+    return f;
+}
+
+void PipePort::write(std::string_view bytes) {
+    while (!bytes.empty() && !output_failed_) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
+        if (!WriteFile(output_, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            output_failed_ = true;  // the reader went away
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+Port::ReadResult PipePort::read(std::string& into, int timeout_ms) {
+    if (input_ended_) return ReadResult::End;
+    ReadResult result = ReadResult::End;
+    if (kind_ == Input::Console) {
+        result = read_console(into, timeout_ms);
+    } else if (kind_ == Input::Pipe) {
+        result = read_pipe(into, timeout_ms);
+    } else {
+        char buffer[256];
+        DWORD got = 0;
+        if (ReadFile(input_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            into.append(buffer, got);
+            result = ReadResult::Data;
+        }
+    }
+    if (result == ReadResult::End) input_ended_ = true;
+    return result;
+}
+
+Port::ReadResult PipePort::read_console(std::string& into, int timeout_ms) {
+    const std::int64_t deadline = timeout_ms < 0 ? -1 : now_us() + std::int64_t{timeout_ms} * 1000;
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (deadline >= 0) wait = static_cast<DWORD>(std::max<std::int64_t>(0, (deadline - now_us() + 999) / 1000));
+        const DWORD woke = WaitForSingleObject(input_, wait);
+        if (woke == WAIT_TIMEOUT) return ReadResult::Timeout;
+        if (woke != WAIT_OBJECT_0) return ReadResult::End;
+        INPUT_RECORD records[64];
+        DWORD count = 0;
+        if (!ReadConsoleInputW(input_, records, 64, &count)) return ReadResult::End;
+        const std::size_t before = into.size();
+        for (DWORD i = 0; i < count; ++i) {
+            if (records[i].EventType == KEY_EVENT) append_typed_bytes(records[i].Event.KeyEvent, into);
+        }
+        if (into.size() > before) return ReadResult::Data;
+    }
+}
+
+// An anonymous pipe cannot be waited on, so it is peeked at until bytes come,
+// the writer goes away or the time is up.
+Port::ReadResult PipePort::read_pipe(std::string& into, int timeout_ms) {
+    const std::int64_t deadline = timeout_ms < 0 ? -1 : now_us() + std::int64_t{timeout_ms} * 1000;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) return ReadResult::End;
+        if (available > 0) {
+            char buffer[256];
+            DWORD got = 0;
+            if (!ReadFile(input_, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) {
+                return ReadResult::End;
+            }
+            into.append(buffer, got);
+            return ReadResult::Data;
+        }
+        const std::int64_t left = deadline < 0 ? 5000 : deadline - now_us();
+        if (left <= 0) return ReadResult::Timeout;
+        Sleep(static_cast<DWORD>(std::clamp<std::int64_t>(left / 1000, 1, 5)));
+    }
+}
+
+bool PipePort::input_pending() {
+    if (input_ended_) return false;
+    if (kind_ == Input::Console) {
+        DWORD events = 0;
+        return GetNumberOfConsoleInputEvents(input_, &events) && events > 0;
+    }
+    if (kind_ == Input::Pipe) {
+        DWORD available = 0;
+        return PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+    }
+    return false;
+}
+
+std::int64_t PipePort::now_us() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<std::int64_t>(now.QuadPart / frequency_.QuadPart * 1000000 +
+                                     now.QuadPart % frequency_.QuadPart * 1000000 / frequency_.QuadPart);
+}
+
+bool PipePort::sleep_until_us(std::int64_t deadline_us) {
+    for (;;) {
+        const std::int64_t left = deadline_us - now_us();
+        if (left <= 0) return true;
+        Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, left / 1000)));
+    }
+}
+
+}  // namespace ahn::console

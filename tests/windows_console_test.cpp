@@ -1,0 +1,224 @@
+// The Windows build, ahn.exe, under wine: on wine's console in a private
+// tmux server, read back with capture-pane, and piped, against the POSIX
+// build's bytes.  Skipped when the build has no AHN_WINDOWS_EXE.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/screen.h"
+#include "expected_screens.h"
+
+namespace ahn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Wine's first start in a prefix and its console's start take seconds on a
+// busy machine; every wait is bounded by this.
+constexpr auto kWineWait = 90s;
+
+std::string shell_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command, bounded, and gives its standard output.
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = popen(("timeout 120 sh -c " + shell_quoted(command)).c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int s = pclose(pipe);
+    if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return out;
+}
+
+// Wine with its prefix in the build folder, without a display and quiet;
+// the Unix terminal type is the same as for the POSIX build.
+std::string wine_env() {
+    return std::string("env -u DISPLAY -u COLORTERM -u AHN_CHARSET -u AHN_COLORS TERM=xterm-256color LC_ALL=C.UTF-8 ") +
+           "WINEPREFIX=" + shell_quoted(AHN_WINEPREFIX) + " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ";
+}
+
+// The rows a terminal shows for the model's screen, as capture-pane gives
+// them: UTF-8, without the blanks at the ends of rows.
+std::vector<std::string> text_rows(const console::Screen& screen) {
+    std::vector<std::string> rows;
+    for (int y = 1; y <= console::kRows; ++y) {
+        std::string row;
+        for (int x = 1; x <= console::kColumns; ++x) console::append_utf8(row, screen.at(x, y).glyph);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A tmux server of our own, one pane of the given size running `command`.
+// The pane stays after the command ends, showing what it left.
+class TmuxPane {
+public:
+    TmuxPane(const std::string& command, int cols, int rows)
+        : socket_("ahn-wine-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)),
+          status_file_(std::string(AHN_TEST_TMP) + "/" + socket_ + ".status") {
+        std::remove(status_file_.c_str());
+        // After the program, its exit status goes to a file and the pane
+        // sleeps, so that nothing is written over the screen it left.
+        const std::string script = command + "; echo $? > " + shell_quoted(status_file_) + "; exec sleep 600";
+        run(tmux() + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+            shell_quoted(script));
+    }
+    ~TmuxPane() {
+        run(tmux() + " kill-server");
+        std::remove(status_file_.c_str());
+    }
+
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        std::istringstream in(run(tmux() + " capture-pane -p"));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    }
+
+    // Waits until the pane's text starts with the screen's rows; false when it
+    // never does within the wait.
+    bool shows(const console::Screen& screen) const {
+        std::vector<std::string> want = text_rows(screen);
+        while (!want.empty() && want.back().empty()) want.pop_back();
+        return wait_for([&] { return rows() == want; });
+    }
+
+    bool wait_for(const std::function<bool()>& condition) const {
+        const auto deadline = std::chrono::steady_clock::now() + kWineWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return condition();
+    }
+
+    void keys(const std::string& tmux_keys) const { run(tmux() + " send-keys " + tmux_keys); }
+    std::string cursor() const { return run(tmux() + " display-message -p '#{cursor_x},#{cursor_y}'"); }
+
+    // The program's exit status, once it has ended; -1 when it did not.
+    int exit_status() const {
+        int status = -1;
+        wait_for([&] {
+            std::ifstream in(status_file_);
+            return static_cast<bool>(in >> status);
+        });
+        return status;
+    }
+
+    std::string dump() const {
+        std::string out;
+        for (const auto& r : rows()) out += "|" + r + "\n";
+        return out;
+    }
+
+private:
+    std::string tmux() const { return "tmux -u -L " + socket_; }
+    static inline int counter_ = 0;
+    std::string socket_;
+    std::string status_file_;
+};
+
+std::string wine_ahn(const std::string& redirect = "") {
+    return wine_env() + "wine " + shell_quoted(AHN_WINDOWS_EXE) + " " + redirect;
+}
+
+class WindowsConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(AHN_WINDOWS_EXE).empty()) GTEST_SKIP() << "no Windows build (AHN_WINDOWS_EXE)";
+    }
+};
+
+// The whole run on wine's console: the title page, Ctrl-C as the key that
+// leaves it (processed input is off), fourteen 2s to the end of the text, an
+// 8 back, Escape and the credit, which stays once the program has ended.
+TEST_F(WindowsConsole, RunsTheWholeSequenceOnTheConsole) {
+    TmuxPane pane(wine_ahn(), 80, 25);
+    ASSERT_TRUE(pane.shows(title_page())) << pane.dump();
+    pane.keys("C-c");
+    ASSERT_TRUE(pane.shows(viewer_after(""))) << pane.dump();
+    pane.keys("22222222222222");
+    const std::string fourteen(14, '2');
+    ASSERT_TRUE(pane.shows(viewer_after(fourteen))) << pane.dump();
+    pane.keys("2");  // at the end of the text already: nothing moves
+    pane.keys("8");
+    ASSERT_TRUE(pane.shows(viewer_after(fourteen + "28"))) << pane.dump();
+    pane.keys("Escape");
+    EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
+    EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
+    EXPECT_EQ(pane.cursor(), "0,12\n");  // where the program leaves it: row 13
+}
+
+// Keys from a file that ends: every key is Escape, so the program runs to
+// its credit and ends on the console as it does on a terminal.
+TEST_F(WindowsConsole, EndOfInputGivesEscape) {
+    TmuxPane pane(wine_ahn("< /dev/null"), 80, 25);
+    EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
+    EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
+}
+
+// A larger console shows the screen at its top left, the rest blank.
+TEST_F(WindowsConsole, LargerConsoleShowsTheScreenTopLeft) {
+    TmuxPane pane(wine_ahn(), 100, 30);
+    EXPECT_TRUE(pane.shows(title_page())) << pane.dump();
+    pane.keys("Escape");  // past the title page
+    pane.keys("Escape");  // out of the information page
+    EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
+}
+
+// A smaller console says so; the program goes on underneath.  (Wine's
+// console does not follow a Unix terminal's new size, so the repaint once
+// the window is large enough cannot be seen here.)
+TEST_F(WindowsConsole, SmallConsoleShowsTheNotice) {
+    TmuxPane pane(wine_ahn(), 60, 20);
+    EXPECT_TRUE(pane.wait_for([&] {
+        const auto rows = pane.rows();
+        return rows.size() == 1 && rows[0] == "AHN needs an 80x25 terminal; this one is 60x20";
+    })) << pane.dump();
+    pane.keys("Escape");
+    pane.keys("Escape");
+    EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
+    EXPECT_EQ(pane.rows().at(0), "AHN needs an 80x25 terminal; this one is 60x20");
+}
+
+// Piped, the Windows build writes the very bytes the POSIX build writes.
+TEST_F(WindowsConsole, PipedRunWritesThePosixBytes) {
+    const std::string dir = AHN_TEST_TMP;
+    const std::string posix_out = dir + "/piped-posix.out", wine_out = dir + "/piped-wine.out";
+    int posix_status = -1, wine_status = -1;
+    run(wine_env() + "sh -c " + shell_quoted("printf ' \\033' | " + shell_quoted(AHN_BINARY) + " > " + shell_quoted(posix_out)),
+        &posix_status);
+    run("printf ' \\033' | " + wine_ahn("> " + shell_quoted(wine_out)), &wine_status);
+    EXPECT_EQ(posix_status, 0);
+    EXPECT_EQ(wine_status, 0);
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string posix = slurp(posix_out), wine = slurp(wine_out);
+    EXPECT_GT(posix.size(), 1000u);
+    EXPECT_TRUE(posix == wine) << "POSIX " << posix.size() << " bytes, wine " << wine.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace ahn::test
