@@ -5,6 +5,7 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -15,10 +16,13 @@ FUZZBUILD  := $(BUILD)/fuzz
 FUZZ_CXX   ?= clang++
 FUZZ_TIME  ?= 300
 PICTURES   := $(BUILD)/pictures
+WINDOWS    := $(BUILD)/windows
+WINTEST    := $(BUILD)/test-windows
+WINE_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures install uninstall
+.PHONY: pictures install uninstall windows windows-test-build
 
 all: build
 
@@ -32,11 +36,25 @@ run: build
 test-deps:
 	@tools/install-test-deps.sh
 
-test: test-deps
-	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON >/dev/null
+# The Windows build's tests come first: the POSIX tests run its ahn.exe under
+# wine, in the prefix its own tests made.
+test: test-deps windows-test-build
+	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
+		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	cd $(WINTEST) && ctest --output-on-failure -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# ahn.exe, linked statically: it needs no DLL beyond Windows' own.
+windows:
+	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+# ahn.exe and the pure tests, cross-built for wine.
+windows-test-build:
+	cmake -S . -B $(WINTEST) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON >/dev/null
+	cmake --build $(WINTEST) -j $(JOBS)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
 FUZZERS  := keys_fuzz

@@ -142,7 +142,7 @@ std::string wine_ahn(const std::string& redirect = "") {
     return wine_env() + "wine " + shell_quoted(AHN_WINDOWS_EXE) + " " + redirect;
 }
 
-class WindowsConsole : public ::testing::Test {
+class WindowsBuild : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string(AHN_WINDOWS_EXE).empty()) GTEST_SKIP() << "no Windows build (AHN_WINDOWS_EXE)";
@@ -152,7 +152,7 @@ protected:
 // The whole run on wine's console: the title page, Ctrl-C as the key that
 // leaves it (processed input is off), fourteen 2s to the end of the text, an
 // 8 back, Escape and the credit, which stays once the program has ended.
-TEST_F(WindowsConsole, RunsTheWholeSequenceOnTheConsole) {
+TEST_F(WindowsBuild, RunsTheWholeSequenceOnTheConsole) {
     TmuxPane pane(wine_ahn(), 80, 25);
     ASSERT_TRUE(pane.shows(title_page())) << pane.dump();
     pane.keys("C-c");
@@ -171,14 +171,14 @@ TEST_F(WindowsConsole, RunsTheWholeSequenceOnTheConsole) {
 
 // Keys from a file that ends: every key is Escape, so the program runs to
 // its credit and ends on the console as it does on a terminal.
-TEST_F(WindowsConsole, EndOfInputGivesEscape) {
+TEST_F(WindowsBuild, EndOfInputGivesEscape) {
     TmuxPane pane(wine_ahn("< /dev/null"), 80, 25);
     EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
     EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
 }
 
 // A larger console shows the screen at its top left, the rest blank.
-TEST_F(WindowsConsole, LargerConsoleShowsTheScreenTopLeft) {
+TEST_F(WindowsBuild, LargerConsoleShowsTheScreenTopLeft) {
     TmuxPane pane(wine_ahn(), 100, 30);
     EXPECT_TRUE(pane.shows(title_page())) << pane.dump();
     pane.keys("Escape");  // past the title page
@@ -189,7 +189,7 @@ TEST_F(WindowsConsole, LargerConsoleShowsTheScreenTopLeft) {
 // A smaller console says so; the program goes on underneath.  (Wine's
 // console does not follow a Unix terminal's new size, so the repaint once
 // the window is large enough cannot be seen here.)
-TEST_F(WindowsConsole, SmallConsoleShowsTheNotice) {
+TEST_F(WindowsBuild, SmallConsoleShowsTheNotice) {
     TmuxPane pane(wine_ahn(), 60, 20);
     EXPECT_TRUE(pane.wait_for([&] {
         const auto rows = pane.rows();
@@ -202,7 +202,7 @@ TEST_F(WindowsConsole, SmallConsoleShowsTheNotice) {
 }
 
 // Piped, the Windows build writes the very bytes the POSIX build writes.
-TEST_F(WindowsConsole, PipedRunWritesThePosixBytes) {
+TEST_F(WindowsBuild, PipedRunWritesThePosixBytes) {
     const std::string dir = AHN_TEST_TMP;
     const std::string posix_out = dir + "/piped-posix.out", wine_out = dir + "/piped-wine.out";
     int posix_status = -1, wine_status = -1;

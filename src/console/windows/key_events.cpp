@@ -40,7 +40,7 @@ bool alt_held(std::uint32_t control_keys) {
 // the keys' scan codes 2 to 13.
 std::uint16_t alt_code(std::uint16_t scan_code) {
     constexpr std::uint16_t kScanOne = 2, kScanEquals = 13, kAltOne = 120;
-    if (scan_code >= kScanOne && scan_code <= kScanEquals) return kAltOne + (scan_code - kScanOne);
+    if (scan_code >= kScanOne && scan_code <= kScanEquals) return static_cast<std::uint16_t>(kAltOne + (scan_code - kScanOne));
     return scan_code;
 }
 
