@@ -206,8 +206,8 @@ TEST_F(WindowsBuild, PipedRunWritesThePosixBytes) {
     const std::string dir = AHN_TEST_TMP;
     const std::string posix_out = dir + "/piped-posix.out", wine_out = dir + "/piped-wine.out";
     int posix_status = -1, wine_status = -1;
-    run(wine_env() + "sh -c " + shell_quoted("printf ' \\033' | " + shell_quoted(AHN_BINARY) + " > " + shell_quoted(posix_out)),
-        &posix_status);
+    const std::string posix_run = "printf ' \\033' | " + shell_quoted(AHN_BINARY) + " > " + shell_quoted(posix_out);
+    run(wine_env() + "sh -c " + shell_quoted(posix_run), &posix_status);
     run("printf ' \\033' | " + wine_ahn("> " + shell_quoted(wine_out)), &wine_status);
     EXPECT_EQ(posix_status, 0);
     EXPECT_EQ(wine_status, 0);

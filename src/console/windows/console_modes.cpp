@@ -1,3 +1,5 @@
+// Saving and restoring the Windows console's modes, cursor and colours, and the control handler.
+
 #include "console/windows/console_modes.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The rules that turn a Windows console key event into the PC's getch bytes.
+
 #include "console/windows/key_events.h"
 
 #include "console/cp437.h"
@@ -40,8 +42,8 @@ bool alt_held(std::uint32_t control_keys) {
 // the keys' scan codes 2 to 13.
 std::uint16_t alt_code(std::uint16_t scan_code) {
     constexpr std::uint16_t kScanOne = 2, kScanEquals = 13, kAltOne = 120;
-    if (scan_code >= kScanOne && scan_code <= kScanEquals) return static_cast<std::uint16_t>(kAltOne + (scan_code - kScanOne));
-    return scan_code;
+    if (scan_code < kScanOne || scan_code > kScanEquals) return scan_code;
+    return static_cast<std::uint16_t>(kAltOne + (scan_code - kScanOne));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The byte port over Windows handles: pipes, files and the console's keys for a run piped elsewhere.
+
 #include "console/windows/pipe_port.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ void PipePort::take() {
     if (taken_) return;
     taken_ = true;
     modes_.take();
+    timeBeginPeriod(1);  // the credit's 10 ms waits, not the system's 15.6 ms tick
 }
 
 void PipePort::give_back(std::string_view last_bytes) {
@@ -51,9 +54,12 @@ void PipePort::give_back(std::string_view last_bytes) {
     taken_ = false;
     write(last_bytes);
     modes_.give_back();
+    timeEndPeriod(1);
 }
 
-void PipePort::set_restore_bytes(std::string_view bytes) { modes_.set_ending_bytes(output_, bytes.data(), bytes.size()); }
+void PipePort::set_restore_bytes(std::string_view bytes) {
+    modes_.set_ending_bytes(output_, bytes.data(), bytes.size());
+}
 
 PortFacts PipePort::facts() const {
     PortFacts f;

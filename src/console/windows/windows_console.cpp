@@ -1,3 +1,5 @@
+// The console device on a real Windows console: model in, changed cells and keys through the console API.
+
 #include "console/windows/windows_console.h"
 
 #include <algorithm>
@@ -131,19 +133,19 @@ void WindowsConsole::clear_window() {
 }
 
 void WindowsConsole::paint_changes() {
-    if (!painted_) {
-        clear_window();
-        shown_.fill(Cell{});  // what the cleared window shows
+    const bool whole = !painted_;
+    if (whole) {
+        clear_window();  // beyond the screen, in a larger window
         painted_ = true;
-        // Every cell goes out once, blanks too: the glyph a blank shows may
-        // differ (0 and 255 are blanks as well).
-        for (auto& c : shown_) c.glyph = 0xFF;
+        cursor_shown_ = false;
     }
     std::vector<CHAR_INFO> row;
     for (int y = 1; y <= kRows; ++y) {
-        int first = 0, last = -1;
-        for (int x = 1; x <= kColumns; ++x) {
-            if (screen_.at(x, y) == shown_[(y - 1) * kColumns + (x - 1)]) continue;
+        // The row's changed cells, from the first to the last of them, in one
+        // write; every cell of every row on the first frame.
+        int first = whole ? 1 : 0, last = whole ? kColumns : -1;
+        for (int x = 1; x <= kColumns && !whole; ++x) {
+            if (screen_.at(x, y) == shown_[index(x, y)]) continue;
             if (last < 0) first = x;
             last = x;
         }
@@ -151,22 +153,28 @@ void WindowsConsole::paint_changes() {
         row.clear();
         for (int x = first; x <= last; ++x) {
             row.push_back(char_info(screen_.at(x, y)));
-            shown_[(y - 1) * kColumns + (x - 1)] = screen_.at(x, y);
+            shown_[index(x, y)] = screen_.at(x, y);
         }
-        SMALL_RECT rect{static_cast<SHORT>(origin_.X + first - 1), static_cast<SHORT>(origin_.Y + y - 1),
-                        static_cast<SHORT>(origin_.X + last - 1), static_cast<SHORT>(origin_.Y + y - 1)};
+        const auto top = static_cast<SHORT>(origin_.Y + y - 1);
+        SMALL_RECT rect{static_cast<SHORT>(origin_.X + first - 1), top, static_cast<SHORT>(origin_.X + last - 1), top};
         WriteConsoleOutputW(output_, row.data(), COORD{static_cast<SHORT>(row.size()), 1}, COORD{0, 0}, &rect);
     }
 }
 
 void WindowsConsole::show_cursor() {
     const CONSOLE_CURSOR_INFO info = cursor_for(cursor_type_, modes_.saved_cursor());
-    SetConsoleCursorInfo(output_, &info);
-    if (info.bVisible) {
-        const COORD at{static_cast<SHORT>(origin_.X + screen_.cursor_x() - 1),
-                       static_cast<SHORT>(origin_.Y + screen_.cursor_y() - 1)};
+    const COORD at{static_cast<SHORT>(origin_.X + screen_.cursor_x() - 1),
+                   static_cast<SHORT>(origin_.Y + screen_.cursor_y() - 1)};
+    const bool same_shape =
+        cursor_shown_ && shown_cursor_.bVisible == info.bVisible && shown_cursor_.dwSize == info.dwSize;
+    if (!same_shape) SetConsoleCursorInfo(output_, &info);
+    // A hidden cursor stays where it was: moving it would show nothing.
+    if (info.bVisible && (!same_shape || shown_at_.X != at.X || shown_at_.Y != at.Y)) {
         SetConsoleCursorPosition(output_, at);
+        shown_at_ = at;
     }
+    shown_cursor_ = info;
+    cursor_shown_ = true;
 }
 
 void WindowsConsole::show_notice() {
@@ -180,6 +188,7 @@ void WindowsConsole::show_notice() {
     }
     const CONSOLE_CURSOR_INFO hidden = cursor_for(0, modes_.saved_cursor());
     SetConsoleCursorInfo(output_, &hidden);
+    cursor_shown_ = false;
     SetConsoleCursorPosition(output_, COORD{origin_.X, static_cast<SHORT>(origin_.Y + (window_.rows >= 2 ? 1 : 0))});
     notice_shown_ = true;
 }

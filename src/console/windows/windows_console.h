@@ -70,9 +70,15 @@ private:
     KeyDecoder decoder_;
     std::deque<std::uint8_t> keys_;
 
+    static int index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
+
     // What the console shows of the screen; `painted_` false: nothing known.
     std::array<Cell, kColumns * kRows> shown_{};
     bool painted_ = false;
+    // The cursor as last set; `cursor_shown_` false: not known.
+    CONSOLE_CURSOR_INFO shown_cursor_{};
+    COORD shown_at_{0, 0};
+    bool cursor_shown_ = false;
     bool notice_shown_ = false;
     COORD origin_{0, 0};  // the window's top-left cell in the buffer
     WindowSize window_;
