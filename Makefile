@@ -48,6 +48,7 @@ test: test-deps windows-test-build
 
 # ahn.exe, linked statically: it needs no DLL beyond Windows' own.
 windows:
+	@tools/install-packages.sh "make windows" cmake make g++-mingw-w64-x86-64-posix
 	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDOWS) -j $(JOBS)
 

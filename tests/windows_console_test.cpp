@@ -132,7 +132,8 @@ public:
     }
 
 private:
-    std::string tmux() const { return "tmux -u -L " + socket_; }
+    // Outside any tmux the test itself may run in.
+    std::string tmux() const { return "env -u TMUX tmux -u -L " + socket_; }
     static inline int counter_ = 0;
     std::string socket_;
     std::string status_file_;
