@@ -19,6 +19,7 @@
 #include "console/cp437.h"
 #include "console/screen.h"
 #include "expected_screens.h"
+#include "screen_compare.h"
 
 namespace ahn::test {
 namespace {
@@ -68,6 +69,89 @@ std::vector<std::string> text_rows(const console::Screen& screen) {
     return rows;
 }
 
+// One cell of a pane as capture-pane -e gives it: ANSI colour indexes 0-15,
+// -1 for the terminal's default.
+struct PaneCell {
+    char32_t ch = U' ';
+    int fg = -1;
+    int bg = -1;
+};
+
+// Applies one SGR parameter list to the colours.
+void apply_sgr(const std::string& params, int& fg, int& bg) {
+    std::vector<int> p;
+    std::istringstream in(params);
+    for (std::string n; std::getline(in, n, ';');) p.push_back(n.empty() ? 0 : std::stoi(n));
+    if (p.empty()) p.push_back(0);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const int v = p[i];
+        if (v == 0) fg = bg = -1;
+        else if (v >= 30 && v <= 37) fg = v - 30;
+        else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+        else if (v == 39) fg = -1;
+        else if (v >= 40 && v <= 47) bg = v - 40;
+        else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+        else if (v == 49) bg = -1;
+        else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+            (v == 38 ? fg : bg) = p[i + 2];
+            i += 2;
+        }
+    }
+}
+
+// A row of capture-pane -e output as cells.
+std::vector<PaneCell> pane_cells(const std::string& row) {
+    std::vector<PaneCell> cells;
+    int fg = -1, bg = -1;
+    for (std::size_t i = 0; i < row.size();) {
+        const auto b = static_cast<unsigned char>(row[i]);
+        if (b == 0x1b && i + 1 < row.size() && row[i + 1] == '[') {
+            const std::size_t end = row.find_first_of("ABCDEFGHJKSTfmlh", i + 2);
+            if (end == std::string::npos) break;
+            if (row[end] == 'm') apply_sgr(row.substr(i + 2, end - i - 2), fg, bg);
+            i = end + 1;
+            continue;
+        }
+        const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? b : b & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < row.size(); ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(row[i + static_cast<std::size_t>(k)]) & 0x3F);
+        }
+        cells.push_back(PaneCell{cp, fg, bg});
+        i += static_cast<std::size_t>(length);
+    }
+    return cells;
+}
+
+// The colours of every cell against the model's attributes, bit for bit: the
+// bright foregrounds as 8-15, blink as a bright background.  A blank's
+// foreground cannot be seen and is not compared; the terminal's default
+// colours count as light grey on black.
+::testing::AssertionResult colours_match(const console::Screen& model, const std::vector<std::string>& rows) {
+    using namespace console;
+    for (int y = 1; y <= kRows; ++y) {
+        const std::vector<PaneCell> cells =
+            static_cast<std::size_t>(y) <= rows.size() ? pane_cells(rows[static_cast<std::size_t>(y) - 1])
+                                                        : std::vector<PaneCell>{};
+        for (int x = 1; x <= kColumns; ++x) {
+            const Cell& c = model.at(x, y);
+            const PaneCell p = static_cast<std::size_t>(x) <= cells.size() ? cells[static_cast<std::size_t>(x) - 1]
+                                                                           : PaneCell{};
+            const int want_bg = seq::ansi_color(background_of(c.attribute)) + (blink_of(c.attribute) ? 8 : 0);
+            const int got_bg = p.bg < 0 ? 0 : p.bg;
+            const int want_fg = expected_colour(foreground_of(c.attribute));
+            const int got_fg = p.fg < 0 ? 7 : p.fg;
+            const bool blank = p.ch == U' ' || p.ch == 0xA0;
+            if (got_bg != want_bg || (!blank && got_fg != want_fg)) {
+                return ::testing::AssertionFailure() << "cell (" << x << ", " << y << "): attribute "
+                                                     << int(c.attribute) << " wants fg " << want_fg << " bg "
+                                                     << want_bg << ", pane fg " << p.fg << " bg " << p.bg;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A tmux server of our own, one pane of the given size running `command`.
 // The pane stays after the command ends, showing what it left.
 class TmuxPane {
@@ -87,9 +171,10 @@ public:
         std::remove(status_file_.c_str());
     }
 
-    std::vector<std::string> rows() const {
+    // The pane's rows as text, or with their colours' escape sequences.
+    std::vector<std::string> rows(bool colours = false) const {
         std::vector<std::string> out;
-        std::istringstream in(run(tmux() + " capture-pane -p"));
+        std::istringstream in(run(tmux() + " capture-pane -p" + (colours ? " -e" : "")));
         for (std::string line; std::getline(in, line);) out.push_back(line);
         while (!out.empty() && out.back().empty()) out.pop_back();
         return out;
@@ -156,6 +241,7 @@ protected:
 TEST_F(WindowsBuild, RunsTheWholeSequenceOnTheConsole) {
     TmuxPane pane(wine_ahn(), 80, 25);
     ASSERT_TRUE(pane.shows(title_page())) << pane.dump();
+    EXPECT_TRUE(colours_match(title_page(), pane.rows(true)));
     pane.keys("C-c");
     ASSERT_TRUE(pane.shows(viewer_after(""))) << pane.dump();
     pane.keys("22222222222222");
@@ -164,9 +250,11 @@ TEST_F(WindowsBuild, RunsTheWholeSequenceOnTheConsole) {
     pane.keys("2");  // at the end of the text already: nothing moves
     pane.keys("8");
     ASSERT_TRUE(pane.shows(viewer_after(fourteen + "28"))) << pane.dump();
+    EXPECT_TRUE(colours_match(viewer_after(fourteen + "28"), pane.rows(true)));
     pane.keys("Escape");
     EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
     EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
+    EXPECT_TRUE(colours_match(credit_screen(), pane.rows(true)));
     EXPECT_EQ(pane.cursor(), "0,12\n");  // where the program leaves it: row 13
 }
 
