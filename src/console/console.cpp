@@ -31,8 +31,7 @@ namespace {
 constexpr int kSequenceMs = 1500;
 
 OutputProfile profile_from_environment() {
-    OutputProfile profile = choose_profile(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("AHN_CHARSET"),
-                                           std::getenv("AHN_COLORS"));
+    OutputProfile profile = choose_profile(read_environment(std::getenv));
     profile.bare_line_feed = isatty(STDOUT_FILENO) == 1;
     return profile;
 }

@@ -18,8 +18,11 @@ enum class ColorMode : std::uint8_t {
     Ansi16,     // xterm: 30-37/40-47, bright foregrounds as 90-97
     AnsiBbs,    // ANSI-BBS: bright foregrounds as bold with 30-37; nothing newer
     Linux,      // the Linux console: bright through bold, 22 to leave it
+    Palette256, // 38;5 and 48;5 with the 256-colour entries nearest the VGA palette
     TrueColor,  // 24-bit SGR with the VGA palette, whatever the terminal's theme
 };
+
+enum class Repeat : std::uint8_t { None, AsciiOnly, Any };
 
 struct OutputProfile {
     Charset charset = Charset::Utf8;
@@ -33,6 +36,13 @@ struct OutputProfile {
     // back later through a terminal that turns line feeds into new lines, so
     // output that is not a terminal moves down with CUD instead.
     bool bare_line_feed = true;
+    // Beyond CUP, CUU/CUD/CUF/CUB, ED 2, EL and SGR, which every terminal has:
+    bool line_edit = true;        // IL, DL
+    bool scroll_region = true;    // DECSTBM
+    bool line_moves = true;       // CHA, VPA
+    bool char_edit = true;        // ICH, DCH, ECH
+    bool lone_cr_lf = true;       // a lone CR or LF moves the cursor (false: strict ANSI.SYS)
+    Repeat repeat = Repeat::None; // REP; decided at start by asking the terminal
     friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
 };
 
