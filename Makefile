@@ -1,6 +1,7 @@
 # Two entry points for a fresh machine:
 #   make run   build a release binary and run it in this terminal
 #   make test  install what the tests need, build with sanitizers, run every test
+#   make art   write the title page as an ANSI art file, docs/ahn-title.ans
 #   make fuzz  fuzz the key decoder with libFuzzer (clang++) for FUZZ_TIME seconds
 
 BUILD      ?= build
@@ -14,7 +15,7 @@ PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-smoke clean
-.PHONY: pictures install uninstall
+.PHONY: pictures art install uninstall
 
 all: build
 
@@ -65,6 +66,12 @@ pictures: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
+
+# The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
+art: test-deps
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
+	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
 install: build
