@@ -148,19 +148,53 @@ TEST(OutputProfileChoice, Table) {
     }
 }
 
-TEST(OutputProfileChoice, ReadsEachVariableByName) {
-    const std::map<std::string, std::string> vars = {
-        {"TERM", "t"}, {"COLORTERM", "c"}, {"AHN_CHARSET", "s"}, {"AHN_COLORS", "n"},
-        {"STY", "y"},  {"TMUX", "x"},      {"SSH_CONNECTION", "h"},
+// The variables as settings_for reads them, through the same lookup the
+// platform gives it.
+std::map<std::string, std::string> g_vars;
+const char* lookup(const char* name) {
+    const auto it = g_vars.find(name);
+    return it == g_vars.end() ? nullptr : it->second.c_str();
+}
+
+TEST(OutputProfileChoice, SettingsReadScreenAndTmuxOnlyWhereTermDescribesTheTerminal) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> vars;
+        console::PortFacts facts;
+        ColorMode want_colours;
+        int want_escape_ms;
     };
-    const Environment e = console::read_environment([&](const char* name) -> const char* {
-        const auto it = vars.find(name);
-        return it == vars.end() ? nullptr : it->second.c_str();
-    });
-    EXPECT_EQ(std::string(e.term) + e.colorterm + e.ahn_charset + e.ahn_colors + e.sty + e.tmux + e.ssh_connection,
-              "tcsnyxh");
-    const Environment none = console::read_environment([](const char*) -> const char* { return nullptr; });
-    EXPECT_EQ(console::choose_profile(none), OutputProfile{});
+    const console::PortFacts local{true, true, "", true};
+    const console::PortFacts socket{false, false, "", false};
+    const console::PortFacts telnet_xterm{false, false, "xterm-256color", false};
+    const console::PortFacts telnet_bbs{false, false, "ANSI", false};
+    const std::vector<Case> cases = {
+        {"local, 24-bit", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, local, ColorMode::TrueColor, 40},
+        {"local, in GNU screen",
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}}, local,
+         ColorMode::Palette256, 40},
+        {"local, in tmux",
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, local,
+         ColorMode::TrueColor, 40},
+        {"socket: the server's TERM and COLORTERM say nothing",
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, socket, ColorMode::Ansi16, 250},
+        {"telnet: the caller's type, the server's screen ignored",
+         {{"TERM", "linux"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}}, telnet_xterm,
+         ColorMode::Palette256, 250},
+        {"telnet: a BBS terminal", {{"AHN_COLORS", "256"}}, telnet_bbs, ColorMode::Palette256, 250},
+        {"ssh", {{"TERM", "xterm"}, {"SSH_CONNECTION", "192.0.2.1 1 192.0.2.2 22"}}, local, ColorMode::Ansi16, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_vars = c.vars;
+        const console::ConsoleSettings s = console::settings_for(c.facts, lookup);
+        EXPECT_EQ(static_cast<int>(s.profile.colors), static_cast<int>(c.want_colours));
+        EXPECT_EQ(s.profile.bare_line_feed, c.facts.bare_line_feed_moves_down);
+        EXPECT_EQ(s.lone_escape_ms, c.want_escape_ms);
+    }
+    g_vars = {{"TERM", "xterm"}};
+    EXPECT_TRUE(console::settings_for(telnet_bbs, lookup).profile.ansi_sys_cursor);
+    g_vars.clear();
 }
 
 // The capabilities as `infocmp -1` prints them: name=value, or the name of a

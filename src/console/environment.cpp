@@ -117,11 +117,6 @@ ColorMode xterm_colours(const Environment& env) {
 
 }  // namespace
 
-Environment read_environment(const std::function<const char*(const char*)>& get) {
-    return Environment{get("TERM"), get("COLORTERM"), get("AHN_CHARSET"), get("AHN_COLORS"),
-                       get("STY"),  get("TMUX"),      get("SSH_CONNECTION")};
-}
-
 OutputProfile choose_profile(const Environment& env) {
     const std::string_view term = value(env.term);
     const Family family = family_of(term);
@@ -162,6 +157,29 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     // (socat, a telnet daemon) stands in between.
     const bool remote = !input_is_terminal || !value(ssh_connection).empty() || family_of(value(term)) == Family::Bbs;
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
+}
+
+ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
+    const bool own_terminal = facts.environment_describes_terminal;
+    Environment e;
+    e.term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
+             : own_terminal                      ? env("TERM")
+                                                 : nullptr;
+    // COLORTERM, STY and TMUX belong with TERM: about the server's console
+    // they say nothing of the caller's terminal.
+    if (own_terminal) {
+        e.colorterm = env("COLORTERM");
+        e.sty = env("STY");
+        e.tmux = env("TMUX");
+    }
+    e.ahn_charset = env("AHN_CHARSET");
+    e.ahn_colors = env("AHN_COLORS");
+    e.ssh_connection = env("SSH_CONNECTION");
+    ConsoleSettings s;
+    s.profile = choose_profile(e);
+    s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
+    s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, e.ssh_connection, e.term);
+    return s;
 }
 
 }  // namespace ahn::console

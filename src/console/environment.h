@@ -3,14 +3,28 @@
 // (nullptr for one that is not set).
 #pragma once
 
-#include <functional>
-
 #include "console/keys.h"
+#include "console/port.h"
 #include "console/profile.h"
 
 namespace ahn::console {
 
-// The variables the choice is made from, nullptr for one that is not set.
+// How to talk to the terminal: what the console needs to know from outside.
+struct ConsoleSettings {
+    OutputProfile profile;
+    int lone_escape_ms = 40;  // how long an ESC alone waits for the rest of a key
+};
+
+// Looks up an environment variable; nullptr when it is not set.
+using EnvironmentLookup = const char* (*)(const char* name);
+
+// The settings for a terminal reached through a port with these facts, from
+// the variables that `env` gives.  A caller's own terminal type (telnet)
+// stands in for TERM; where TERM describes the server's console rather than
+// the caller's terminal, TERM, COLORTERM, STY and TMUX are not read.
+ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
+
+// The variables the profile is chosen from, nullptr for one that is not set.
 struct Environment {
     const char* term = nullptr;
     const char* colorterm = nullptr;
@@ -21,16 +35,13 @@ struct Environment {
     const char* ssh_connection = nullptr;
 };
 
-// The variables as a getter such as std::getenv gives them.
-Environment read_environment(const std::function<const char*(const char*)>& get);
-
 // The output profile for TERM, COLORTERM, STY and TMUX, with AHN_CHARSET
 // (utf8, cp437) and AHN_COLORS (16, 256, truecolor) over them.  A value these
 // do not know is ignored.
 //   - TERM naming a BBS terminal (ansi, ansi-bbs, ansi80x25, ansi.sys*,
-//     ansisysk, pcansi*, syncterm*): code page 437, ANSI-BBS colours, the
-//     ANSI.SYS cursor, and of the sequences beyond the common ones only
-//     those its terminfo entry has; ansi.sys is the strictest.
+//     ansisysk, nansi.sys*, pcansi*, syncterm*): code page 437, ANSI-BBS
+//     colours, the ANSI.SYS cursor, and of the sequences beyond the common
+//     ones only those its terminfo entry has; ansi.sys is the strictest.
 //   - TERM=linux or linux-*: UTF-8, the Linux console's colours.
 //   - anything else: UTF-8; 24-bit colour when COLORTERM is truecolor or
 //     24bit, except inside GNU screen (STY set, or a screen* TERM outside
