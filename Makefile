@@ -6,6 +6,7 @@
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
+#   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -22,7 +23,7 @@ WINE_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures install uninstall windows windows-test-build
+.PHONY: pictures art install uninstall format format-check windows windows-test-build
 
 all: build
 
@@ -89,6 +90,12 @@ pictures: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
 
+# The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
+art: test-deps
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
+	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
+
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
@@ -117,3 +124,13 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+
+# The sources as .clang-format lays them out: make format rewrites them,
+# format-check (part of make test) fails on any difference.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "Formatting: every file as .clang-format lays it out."

@@ -86,12 +86,18 @@ void apply_sgr(const std::string& params, int& fg, int& bg) {
     for (std::size_t i = 0; i < p.size(); ++i) {
         const int v = p[i];
         if (v == 0) fg = bg = -1;
-        else if (v >= 30 && v <= 37) fg = v - 30;
-        else if (v >= 90 && v <= 97) fg = v - 90 + 8;
-        else if (v == 39) fg = -1;
-        else if (v >= 40 && v <= 47) bg = v - 40;
-        else if (v >= 100 && v <= 107) bg = v - 100 + 8;
-        else if (v == 49) bg = -1;
+        else if (v >= 30 && v <= 37)
+            fg = v - 30;
+        else if (v >= 90 && v <= 97)
+            fg = v - 90 + 8;
+        else if (v == 39)
+            fg = -1;
+        else if (v >= 40 && v <= 47)
+            bg = v - 40;
+        else if (v >= 100 && v <= 107)
+            bg = v - 100 + 8;
+        else if (v == 49)
+            bg = -1;
         else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
             (v == 38 ? fg : bg) = p[i + 2];
             i += 2;
@@ -130,22 +136,22 @@ std::vector<PaneCell> pane_cells(const std::string& row) {
 ::testing::AssertionResult colours_match(const console::Screen& model, const std::vector<std::string>& rows) {
     using namespace console;
     for (int y = 1; y <= kRows; ++y) {
-        const std::vector<PaneCell> cells =
-            static_cast<std::size_t>(y) <= rows.size() ? pane_cells(rows[static_cast<std::size_t>(y) - 1])
-                                                        : std::vector<PaneCell>{};
+        const std::vector<PaneCell> cells = static_cast<std::size_t>(y) <= rows.size()
+                                                ? pane_cells(rows[static_cast<std::size_t>(y) - 1])
+                                                : std::vector<PaneCell>{};
         for (int x = 1; x <= kColumns; ++x) {
             const Cell& c = model.at(x, y);
-            const PaneCell p = static_cast<std::size_t>(x) <= cells.size() ? cells[static_cast<std::size_t>(x) - 1]
-                                                                           : PaneCell{};
+            const PaneCell p =
+                static_cast<std::size_t>(x) <= cells.size() ? cells[static_cast<std::size_t>(x) - 1] : PaneCell{};
             const int want_bg = seq::ansi_color(background_of(c.attribute)) + (blink_of(c.attribute) ? 8 : 0);
             const int got_bg = p.bg < 0 ? 0 : p.bg;
             const int want_fg = expected_colour(foreground_of(c.attribute));
             const int got_fg = p.fg < 0 ? 7 : p.fg;
             const bool blank = p.ch == U' ' || p.ch == 0xA0;
             if (got_bg != want_bg || (!blank && got_fg != want_fg)) {
-                return ::testing::AssertionFailure() << "cell (" << x << ", " << y << "): attribute "
-                                                     << int(c.attribute) << " wants fg " << want_fg << " bg "
-                                                     << want_bg << ", pane fg " << p.fg << " bg " << p.bg;
+                return ::testing::AssertionFailure()
+                       << "cell (" << x << ", " << y << "): attribute " << int(c.attribute) << " wants fg " << want_fg
+                       << " bg " << want_bg << ", pane fg " << p.fg << " bg " << p.bg;
             }
         }
     }

@@ -10,7 +10,6 @@ namespace ahn::console {
 
 namespace {
 
-
 bool is_console(HANDLE h) {
     DWORD mode = 0;
     return GetConsoleMode(h, &mode) != 0;
@@ -38,8 +37,10 @@ PipePort::PipePort(HANDLE input, HANDLE output)
     : input_(input), output_(output), modes_(is_console(input) ? input : INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE) {
     QueryPerformanceFrequency(&frequency_);
     if (is_console(input)) kind_ = Input::Console;
-    else if (GetFileType(input) == FILE_TYPE_PIPE) kind_ = Input::Pipe;
-    else kind_ = Input::File;  // a file, or NUL: reads never wait
+    else if (GetFileType(input) == FILE_TYPE_PIPE)
+        kind_ = Input::Pipe;
+    else
+        kind_ = Input::File;  // a file, or NUL: reads never wait
 }
 
 void PipePort::take() {

@@ -110,8 +110,8 @@ void WindowsConsole::show() {
 void WindowsConsole::check_window() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output_, &info)) return;
-    const WindowSize size = usable_size(info.srWindow.Right - info.srWindow.Left + 1,
-                                        info.srWindow.Bottom - info.srWindow.Top + 1);
+    const WindowSize size =
+        usable_size(info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1);
     if (window_known_ && size == window_) return;
     window_known_ = true;
     window_ = size;
