@@ -272,6 +272,12 @@ TEST_F(WindowsBuild, EndOfInputGivesEscape) {
     EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
 }
 
+// Keys from a pipe on the console are read as a terminal's bytes.
+TEST_F(WindowsBuild, KeysFromAPipeDriveTheConsole) {
+    TmuxPane pane("(printf ' 22222222222222'; sleep 60) | " + wine_ahn(), 80, 25);
+    EXPECT_TRUE(pane.shows(viewer_after(std::string(14, '2')))) << pane.dump();
+}
+
 // A larger console shows the screen at its top left, the rest blank.
 TEST_F(WindowsBuild, LargerConsoleShowsTheScreenTopLeft) {
     TmuxPane pane(wine_ahn(), 100, 30);
@@ -296,23 +302,37 @@ TEST_F(WindowsBuild, SmallConsoleShowsTheNotice) {
     EXPECT_EQ(pane.rows().at(0), "AHN needs an 80x25 terminal; this one is 60x20");
 }
 
-// Piped, the Windows build writes the very bytes the POSIX build writes.
+// Piped, the Windows build writes the very bytes the POSIX build writes:
+// every frame the keys pass through, and the end of input as Escape.
 TEST_F(WindowsBuild, PipedRunWritesThePosixBytes) {
-    const std::string dir = AHN_TEST_TMP;
-    const std::string posix_out = dir + "/piped-posix.out", wine_out = dir + "/piped-wine.out";
-    int posix_status = -1, wine_status = -1;
-    const std::string posix_run = "printf ' \\033' | " + shell_quoted(AHN_BINARY) + " > " + shell_quoted(posix_out);
-    run(wine_env() + "sh -c " + shell_quoted(posix_run), &posix_status);
-    run("printf ' \\033' | " + wine_ahn("> " + shell_quoted(wine_out)), &wine_status);
-    EXPECT_EQ(posix_status, 0);
-    EXPECT_EQ(wine_status, 0);
     auto slurp = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string posix = slurp(posix_out), wine = slurp(wine_out);
-    EXPECT_GT(posix.size(), 1000u);
-    EXPECT_TRUE(posix == wine) << "POSIX " << posix.size() << " bytes, wine " << wine.size() << " bytes";
+    struct Case {
+        const char* what;
+        const char* keys;  // printf's format
+    };
+    const Case cases[] = {
+        {"a key and Escape", " \\033"},
+        {"a burst of keys on the information page", " 22222222222222222888\\033"},
+        {"an arrow, as a terminal sends it, and the end of input", "x\\033[B2"},
+    };
+    const std::string dir = AHN_TEST_TMP;
+    const std::string posix_out = dir + "/piped-posix.out", wine_out = dir + "/piped-wine.out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string keys = "printf '" + std::string(c.keys) + "' | ";
+        int posix_status = -1, wine_status = -1;
+        const std::string posix_run = keys + shell_quoted(AHN_BINARY) + " > " + shell_quoted(posix_out);
+        run(wine_env() + "sh -c " + shell_quoted(posix_run), &posix_status);
+        run(keys + wine_ahn("> " + shell_quoted(wine_out)), &wine_status);
+        EXPECT_EQ(posix_status, 0);
+        EXPECT_EQ(wine_status, 0);
+        const std::string posix = slurp(posix_out), wine = slurp(wine_out);
+        EXPECT_GT(posix.size(), 1000u);
+        EXPECT_TRUE(posix == wine) << "POSIX " << posix.size() << " bytes, wine " << wine.size() << " bytes";
+    }
 }
 
 }  // namespace

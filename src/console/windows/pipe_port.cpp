@@ -34,13 +34,12 @@ void append_typed_bytes(const KEY_EVENT_RECORD& k, std::string& into) {
 }  // namespace
 
 PipePort::PipePort(HANDLE input, HANDLE output)
-    : input_(input), output_(output), modes_(is_console(input) ? input : INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE) {
+    : output_(output),
+      console_input_(is_console(input) ? input : INVALID_HANDLE_VALUE),
+      modes_(console_input_, INVALID_HANDLE_VALUE) {
     QueryPerformanceFrequency(&frequency_);
-    if (is_console(input)) kind_ = Input::Console;
-    else if (GetFileType(input) == FILE_TYPE_PIPE)
-        kind_ = Input::Pipe;
-    else
-        kind_ = Input::File;  // a file, or NUL: reads never wait
+    // A pipe, a file or NUL: read by a thread of its own.
+    if (console_input_ == INVALID_HANDLE_VALUE) bytes_ = std::make_unique<ByteReader>(input);
 }
 
 void PipePort::take() {
@@ -64,7 +63,7 @@ void PipePort::set_restore_bytes(std::string_view bytes) {
 
 PortFacts PipePort::facts() const {
     PortFacts f;
-    f.input_is_local_terminal = kind_ == Input::Console;
+    f.input_is_local_terminal = console_input_ != INVALID_HANDLE_VALUE;
     f.bare_line_feed_moves_down = false;  // the bytes may be played back through a terminal later
     return f;
 }
@@ -84,16 +83,13 @@ void PipePort::write(std::string_view bytes) {
 Port::ReadResult PipePort::read(std::string& into, int timeout_ms) {
     if (input_ended_) return ReadResult::End;
     ReadResult result = ReadResult::End;
-    if (kind_ == Input::Console) {
+    if (!bytes_) {
         result = read_console(into, timeout_ms);
-    } else if (kind_ == Input::Pipe) {
-        result = read_pipe(into, timeout_ms);
     } else {
-        char buffer[256];
-        DWORD got = 0;
-        if (ReadFile(input_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            into.append(buffer, got);
-            result = ReadResult::Data;
+        switch (bytes_->read(into, timeout_ms)) {
+            case ByteReader::Result::Data: result = ReadResult::Data; break;
+            case ByteReader::Result::Timeout: result = ReadResult::Timeout; break;
+            case ByteReader::Result::End: result = ReadResult::End; break;
         }
     }
     if (result == ReadResult::End) input_ended_ = true;
@@ -105,12 +101,12 @@ Port::ReadResult PipePort::read_console(std::string& into, int timeout_ms) {
     for (;;) {
         DWORD wait = INFINITE;
         if (deadline >= 0) wait = static_cast<DWORD>(std::max<std::int64_t>(0, (deadline - now_us() + 999) / 1000));
-        const DWORD woke = WaitForSingleObject(input_, wait);
+        const DWORD woke = WaitForSingleObject(console_input_, wait);
         if (woke == WAIT_TIMEOUT) return ReadResult::Timeout;
         if (woke != WAIT_OBJECT_0) return ReadResult::End;
         INPUT_RECORD records[64];
         DWORD count = 0;
-        if (!ReadConsoleInputW(input_, records, 64, &count)) return ReadResult::End;
+        if (!ReadConsoleInputW(console_input_, records, 64, &count)) return ReadResult::End;
         const std::size_t before = into.size();
         for (DWORD i = 0; i < count; ++i) {
             if (records[i].EventType == KEY_EVENT) append_typed_bytes(records[i].Event.KeyEvent, into);
@@ -119,40 +115,9 @@ Port::ReadResult PipePort::read_console(std::string& into, int timeout_ms) {
     }
 }
 
-// An anonymous pipe cannot be waited on, so it is peeked at until bytes come,
-// the writer goes away or the time is up.
-Port::ReadResult PipePort::read_pipe(std::string& into, int timeout_ms) {
-    const std::int64_t deadline = timeout_ms < 0 ? -1 : now_us() + std::int64_t{timeout_ms} * 1000;
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr)) return ReadResult::End;
-        if (available > 0) {
-            char buffer[256];
-            DWORD got = 0;
-            if (!ReadFile(input_, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) {
-                return ReadResult::End;
-            }
-            into.append(buffer, got);
-            return ReadResult::Data;
-        }
-        const std::int64_t left = deadline < 0 ? 5000 : deadline - now_us();
-        if (left <= 0) return ReadResult::Timeout;
-        Sleep(static_cast<DWORD>(std::clamp<std::int64_t>(left / 1000, 1, 5)));
-    }
-}
-
-bool PipePort::input_pending() {
-    if (input_ended_) return false;
-    if (kind_ == Input::Console) {
-        DWORD events = 0;
-        return GetNumberOfConsoleInputEvents(input_, &events) && events > 0;
-    }
-    if (kind_ == Input::Pipe) {
-        DWORD available = 0;
-        return PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) && available > 0;
-    }
-    return false;
-}
+// The output is a recording (a file or a pipe), which keeps every screen the
+// keys pass through, as on POSIX: no frame is skipped for keys waiting.
+bool PipePort::input_pending() { return false; }
 
 std::int64_t PipePort::now_us() {
     LARGE_INTEGER now;

@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/port.h"
+#include "console/windows/byte_reader.h"
 #include "console/windows/console_modes.h"
 
 namespace ahn::console {
@@ -31,13 +33,11 @@ public:
     bool sleep_until_us(std::int64_t deadline_us) override;
 
 private:
-    enum class Input { Console, Pipe, File };
     ReadResult read_console(std::string& into, int timeout_ms);
-    ReadResult read_pipe(std::string& into, int timeout_ms);
 
-    HANDLE input_;
     HANDLE output_;
-    Input kind_;
+    HANDLE console_input_;               // the keys' console, or INVALID_HANDLE_VALUE
+    std::unique_ptr<ByteReader> bytes_;  // the keys from a pipe or a file otherwise
     ConsoleModes modes_;
     bool taken_ = false;
     bool output_failed_ = false;
