@@ -78,9 +78,11 @@ void WindowsConsole::delay(unsigned ms) {
     }
 }
 
+// A burst of keys costs one frame: the console is brought up to date only
+// when the program would wait for the next key.
 int WindowsConsole::getch() {
-    show();
     while (keys_.empty()) {
+        if (input_ended_ || !console_input_pending()) show();
         if (input_ended_) {
             // Without input the program can only be ended: every key is Escape.
             keys_.push_back(27);
@@ -93,6 +95,11 @@ int WindowsConsole::getch() {
     const int key = keys_.front();
     keys_.pop_front();
     return key;
+}
+
+bool WindowsConsole::console_input_pending() const {
+    DWORD events = 0;
+    return !keys_port_ && GetNumberOfConsoleInputEvents(input_, &events) && events > 0;
 }
 
 void WindowsConsole::show() {

@@ -59,6 +59,8 @@ private:
     void clear_window();
     // Takes the window's size; a new size repaints everything.
     void check_window();
+    // Console events are waiting to be read (keys typed ahead).
+    bool console_input_pending() const;
     void read_console_keys();
     void read_port_keys();
 
