@@ -1,7 +1,8 @@
-// The terminal port under real use: signals from other processes, windows
-// of every size, input that ends, output that goes to a pipe or away, and
-// the output profile each kind of terminal gets.  Most cases run the real
-// binary on a pseudo-terminal and read the screen back through libvterm.
+// The terminal port under real use: signals from other processes and from
+// the kernel, output that blocks, windows of every size, input that ends,
+// output that goes to a pipe, a file or another terminal, and keys as each
+// kind of terminal sends them.  Every case runs the real binary on a
+// pseudo-terminal and reads the screen back through libvterm.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
