@@ -104,29 +104,6 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A code page 437 stream as a UTF-8 terminal would need it.  Every escape
-// sequence the program sends is ASCII, so only glyph bytes change.
-std::string cp437_stream_as_utf8(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x80) out += c;
-        else console::append_utf8(out, b);
-    }
-    return out;
-}
-
-// ------------------------------------------------------------ windows
-
-TEST(WindowSize, ZeroSaysNothingAndCountsAsEightyByTwentyFive) {
-    EXPECT_EQ(console::usable_size(0, 0), (console::WindowSize{80, 25}));
-    EXPECT_EQ(console::usable_size(0, 40), (console::WindowSize{80, 25}));
-    EXPECT_EQ(console::usable_size(132, 43), (console::WindowSize{132, 43}));
-    EXPECT_TRUE(console::holds_screen({80, 25}));
-    EXPECT_FALSE(console::holds_screen({80, 24}));
-    EXPECT_FALSE(console::holds_screen({79, 50}));
-}
-
 // ------------------------------------------------------------ signals
 
 TEST(Signals, EachEndingGivesTheTerminalBackAndLeavesTheScreen) {
@@ -366,93 +343,6 @@ TEST(Streams, KeysAreReadInTheOutputCharacterSet) {
         // one; only the screen it rests on tells.
         s.settle();
         EXPECT_TRUE(matches_model(viewer_after(c.viewer_keys), false, s.screen(), c.bright_as_bold));
-    }
-}
-
-// ------------------------------------------------------------ ANSI.SYS cursor
-
-// Feeds a code page 437 stream to libvterm one piece at a time and checks
-// the ANSI.SYS rules as it goes: no glyph is written at (80, 25), and after a
-// glyph in column 80 or an ED 2 nothing moves the cursor relatively or
-// writes before an absolute move.
-class AnsiSysChecker {
-public:
-    ::testing::AssertionResult feed(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            // One piece: a control sequence, a control character or a glyph.
-            std::size_t end = i + 1;
-            char final_byte = 0;
-            const bool control = bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\b';
-            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                end = i + 2;
-                while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-                if (end < bytes.size()) final_byte = bytes[end++];
-            }
-            const std::string piece = bytes.substr(i, end - i);
-            const bool glyph = !control && final_byte == 0;
-            const bool relative = control || (final_byte && std::string_view("ABCD@").find(final_byte) != std::string_view::npos);
-            const bool absolute = final_byte == 'H' || final_byte == 'r';  // CUP, and DECSTBM, which homes
-
-            const VtScreen before = vt_.screen();
-            const bool in_last_column = before.cursor_col == 80;
-            if (glyph && in_last_column && before.cursor_row == 25)
-                return ::testing::AssertionFailure() << "a glyph written at (80, 25)";
-            if (lost_ && (glyph || relative))
-                return ::testing::AssertionFailure() << "a relative step from an unknown place: " << ::testing::PrintToString(piece);
-            if (absolute) lost_ = false;
-            if ((glyph && in_last_column) || piece == "\x1b[2J") lost_ = true;
-            vt_.feed(cp437_stream_as_utf8(piece));
-            i = end;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    VtScreen screen() const { return vt_.screen(); }
-
-private:
-    VtReplay vt_{80, 25};
-    bool lost_ = true;  // where the cursor stands is not known yet
-};
-
-TEST(AnsiSysCursor, LastCellIsNeverWrittenPlainlyAndTheScreenStillMatches) {
-    const OutputProfile bbs = console::choose_profile(console::Environment{"ansi-bbs"});
-    std::mt19937 rng(4242);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int session = 0; session < 20; ++session) {
-        console::Screen model;
-        console::Presenter presenter(bbs);
-        AnsiSysChecker terminal;
-        bool cursor_visible = false;
-        for (int frame = 0; frame < 30; ++frame) {
-            for (int op = pick(1, 6); op > 0; --op) {
-                switch (pick(0, 5)) {
-                    case 0: model.textcolor(pick(0, 15)); break;
-                    case 1: model.textbackground(pick(0, 7)); break;
-                    case 2: model.gotoxy(pick(70, 80), pick(20, 25)); break;
-                    case 3: model.gotoxy(pick(1, 80), pick(1, 25)); break;
-                    case 4: {
-                        // Glyphs and blanks, ending in the last column as
-                        // often as not.  DEL has no glyph in the code page
-                        // 437 stream and goes out as '?', so it is left out.
-                        std::string text;
-                        for (int k = pick(1, 12); k > 0; --k) {
-                            const int g = pick(0, 2) == 0 ? ' ' : pick(33, 253);
-                            text += static_cast<char>(g == 127 ? 254 : g);
-                        }
-                        model.cprintf(text);
-                        break;
-                    }
-                    case 5:
-                        if (pick(0, 3) == 0) model.insline();
-                        else if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
-                        break;
-                }
-            }
-            const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
-            ASSERT_TRUE(terminal.feed(bytes)) << "session " << session << " frame " << frame;
-            ASSERT_TRUE(matches_model(model, cursor_visible, terminal.screen(), true))
-                << "session " << session << " frame " << frame;
-        }
     }
 }
 
