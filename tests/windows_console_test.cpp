@@ -272,6 +272,37 @@ TEST_F(WindowsBuild, EndOfInputGivesEscape) {
     EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
 }
 
+// The console's modes, cursor and colours are as they were after the program,
+// as a program run before it (console_state_probe.exe) sees them.
+TEST_F(WindowsBuild, ConsoleComesBackAsItWas) {
+    const struct {
+        const char* what;
+        const char* key;  // the key that leaves the title page; then Escape
+    } cases[] = {
+        {"a key and Escape", "x"},
+        {"Ctrl-C and Escape", "C-c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string report = std::string(AHN_TEST_TMP) + "/console-state.txt";
+        std::remove(report.c_str());
+        TmuxPane pane(wine_env() + "wine " + shell_quoted(AHN_WINDOWS_PROBE) + " " + shell_quoted("Z:" + report) + " " +
+                          shell_quoted(AHN_WINDOWS_EXE),
+                      80, 25);
+        ASSERT_TRUE(pane.shows(title_page())) << pane.dump();
+        pane.keys(c.key);
+        // Wine's console holds an Escape that comes right behind another key.
+        ASSERT_TRUE(pane.shows(viewer_after(""))) << pane.dump();
+        pane.keys("Escape");
+        EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
+        std::ifstream in(report);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text.substr(0, text.find('\n')), "same") << text;
+        EXPECT_NE(text.find("exit code 0\n"), std::string::npos) << text;
+        EXPECT_TRUE(pane.shows(credit_screen())) << pane.dump();
+    }
+}
+
 // Keys from a pipe on the console are read as a terminal's bytes.
 TEST_F(WindowsBuild, KeysFromAPipeDriveTheConsole) {
     TmuxPane pane("(printf ' 22222222222222'; sleep 60) | " + wine_ahn(), 80, 25);
@@ -283,6 +314,7 @@ TEST_F(WindowsBuild, LargerConsoleShowsTheScreenTopLeft) {
     TmuxPane pane(wine_ahn(), 100, 30);
     EXPECT_TRUE(pane.shows(title_page())) << pane.dump();
     pane.keys("Escape");  // past the title page
+    EXPECT_TRUE(pane.shows(viewer_after(""))) << pane.dump();
     pane.keys("Escape");  // out of the information page
     EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
 }
@@ -297,6 +329,9 @@ TEST_F(WindowsBuild, SmallConsoleShowsTheNotice) {
         return rows.size() == 1 && rows[0] == "AHN needs an 80x25 terminal; this one is 60x20";
     })) << pane.dump();
     pane.keys("Escape");
+    // Apart, or wine's console would hold the first for the start of a
+    // sequence; nothing on the screen says when the page has taken it.
+    std::this_thread::sleep_for(500ms);
     pane.keys("Escape");
     EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
     EXPECT_EQ(pane.rows().at(0), "AHN needs an 80x25 terminal; this one is 60x20");
