@@ -98,11 +98,22 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
 }
 
+const char* term_for_caller(const std::string& caller_type) {
+    const std::string_view type = caller_type;
+    // The Unix terminals, which take UTF-8, give their own names; a caller
+    // with a BBS terminal, one with a name we do not know, or one that names
+    // none at all is most likely what a board expects: a PC font and the
+    // ANSI-BBS rules.
+    if (starts_with(type, "xterm") || starts_with(type, "vt") || starts_with(type, "linux") ||
+        starts_with(type, "screen") || starts_with(type, "tmux") || starts_with(type, "rxvt"))
+        return caller_type.c_str();
+    return "ansi-bbs";
+}
+
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     const bool own_terminal = facts.environment_describes_terminal;
-    const char* term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
-                       : own_terminal                      ? env("TERM")
-                                                           : nullptr;
+    const char* term = !facts.caller_terminal_type.empty() || !own_terminal ? term_for_caller(facts.caller_terminal_type)
+                                                                             : env("TERM");
     ConsoleSettings s;
     s.profile = choose_profile(term, own_terminal ? env("COLORTERM") : nullptr, env("AHN_CHARSET"), env("AHN_COLORS"));
     s.profile.bare_line_feed = facts.bare_line_feed_moves_down;

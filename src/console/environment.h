@@ -3,6 +3,8 @@
 // (nullptr for one that is not set).
 #pragma once
 
+#include <string>
+
 #include "console/keys.h"
 #include "console/port.h"
 #include "console/profile.h"
@@ -23,6 +25,13 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // stands in for TERM; where TERM describes the server's console rather than
 // the caller's terminal, TERM and COLORTERM are not read.
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
+
+// What stands in for TERM for a caller on a socket, from the terminal type
+// the caller's client reported (empty: none).  ANSI, ANSI-BBS, PCANSI,
+// SYNCTERM, any other name and none at all: "ansi-bbs" (code page 437, the
+// ANSI-BBS rules); xterm*, vt*, linux*, screen*, tmux*, rxvt*: the type
+// itself (UTF-8).
+const char* term_for_caller(const std::string& caller_type);
 
 // The output profile for TERM and COLORTERM, with AHN_CHARSET (utf8, cp437)
 // and AHN_COLORS (16, truecolor) over them.  A value these do not know is
