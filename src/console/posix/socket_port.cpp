@@ -176,14 +176,17 @@ bool SocketPort::pump(std::int64_t timeout_us) {
     const int ready = ppoll(p, 2, timeout_us < 0 ? nullptr : &ts, nullptr);
     if (ready <= 0) return true;  // the time is up, or EINTR: the wake pipe tells whether it mattered
     if (p[1].revents & POLLIN) return false;
+    // A caller who has gone is gone at once, whatever keys are still queued.
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL | kHangUpEvents)) {
+        hang_up();
+        return true;
+    }
     if (room && (p[0].revents & POLLIN)) {
         char buffer[kReadSize];
         const ssize_t n = ::recv(in_fd_, buffer, sizeof buffer, 0);
         if (n > 0) take_input(buffer, static_cast<std::size_t>(n));
         else if (n == 0 || (errno != EINTR && !would_block(errno))) hang_up();
-        return true;
     }
-    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL | kHangUpEvents)) hang_up();
     return true;
 }
 

@@ -53,7 +53,11 @@ private:
     bool pump(std::int64_t timeout_us);
     void take_input(const char* bytes, std::size_t n);
     void send_all(std::string_view bytes);
-    void hang_up() { hung_up_ = true; }
+    // Nobody reads any more, and the keys still queued are nobody's.
+    void hang_up() {
+        hung_up_ = true;
+        keys_.clear();
+    }
 
     int in_fd_;
     int out_fd_;
