@@ -74,10 +74,11 @@ pictures: test-deps
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
 	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
+	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
 	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 clean:
 	rm -rf $(BUILD)
