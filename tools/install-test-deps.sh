@@ -1,5 +1,8 @@
 #!/bin/sh
 # The Debian packages the tests need; clang and libclang-rt-dev (libFuzzer)
-# build the key decoder's fuzz target.
+# build the fuzz targets; inetutils-telnet, tmux and systemd
+# (systemd-socket-activate) run the real telnet client against the program
+# behind an inetd-style server.
 exec "$(dirname "$0")/install-packages.sh" "make test" \
-    cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev
+    cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev \
+    inetutils-telnet tmux systemd
