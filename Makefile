@@ -86,7 +86,9 @@ clean:
 # make bench: a release build with the benchmarks.  The key script runs on
 # the real program in a pseudo-terminal and is measured against a reference
 # encoder, then the presenter's micro-benchmarks run; the table goes to
-# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  BENCH_RUNS
+# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
+# telnet callers at once behind systemd-socket-activate (bench/callers.sh,
+# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
 # runs of the script give the times' median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -99,3 +101,4 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+	bench/callers.sh $(BENCHBUILD)
