@@ -5,6 +5,7 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -18,7 +19,7 @@ PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures install uninstall
+.PHONY: pictures art install uninstall format format-check
 
 all: build
 
@@ -70,6 +71,12 @@ pictures: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
 
+# The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
+art: test-deps
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
+	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
+
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
@@ -102,3 +109,13 @@ bench:
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
 	bench/callers.sh $(BENCHBUILD)
+
+# The sources as .clang-format lays them out: make format rewrites them,
+# format-check (part of make test) fails on any difference.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "Formatting: every file as .clang-format lays it out."

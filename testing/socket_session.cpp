@@ -38,7 +38,8 @@ std::vector<std::string> environment(const SocketOptions& options) {
     for (char** e = environ; e && *e; ++e) {
         const std::string var = *e;
         const std::string name = var.substr(0, var.find('='));
-        if (name == "COLORTERM" || name == "TERM" || name == "LANG" || starts_with(name, "LC_") || starts_with(name, "AHN_"))
+        if (name == "COLORTERM" || name == "TERM" || name == "LANG" || starts_with(name, "LC_") ||
+            starts_with(name, "AHN_"))
             continue;
         env.push_back(var);
     }
@@ -59,7 +60,8 @@ void TelnetOutput::feed(std::string_view bytes, std::string& data) {
         switch (state_) {
             case State::Data:
                 if (b == kIac) state_ = State::Iac;
-                else data += c;
+                else
+                    data += c;
                 break;
             case State::Iac:
                 if (b == kIac) {
@@ -135,8 +137,7 @@ SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.
 SocketSession::~SocketSession() {
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     if (sock_ >= 0) close(sock_);
     if (err_ >= 0) close(err_);
@@ -160,7 +161,9 @@ void SocketSession::send(std::string_view bytes) {
 
 bool SocketSession::pump(int timeout_ms) {
     if (sock_ < 0 || eof_) return false;
-    struct pollfd p {sock_, POLLIN, 0};
+    struct pollfd p {
+        sock_, POLLIN, 0
+    };
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buffer[8192];
     const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);
@@ -213,7 +216,9 @@ std::optional<int> SocketSession::wait_exit(int timeout_ms) {
         }
         if (now_ms() >= end) return std::nullopt;
         if (!pump(5)) {
-            struct timespec ts {0, 5'000'000};
+            struct timespec ts {
+                0, 5'000'000
+            };
             nanosleep(&ts, nullptr);
         }
     }

@@ -66,7 +66,7 @@ public:
 
     VtScreen screen() const { return vt_.screen(); }
     const std::string& commands() const { return telnet_.commands(); }
-    const std::string& data() const { return data_; }   // the screen's bytes so far
+    const std::string& data() const { return data_; }      // the screen's bytes so far
     const std::string& errors() const { return errors_; }  // the child's stderr, after wait_exit
     pid_t pid() const { return pid_; }
     void resize(int cols, int rows) { vt_.resize(cols, rows); }

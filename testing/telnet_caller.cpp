@@ -31,8 +31,9 @@ namespace {
 using namespace std::string_literals;
 using ahn::test::VtScreen;
 
-const std::string kAnswer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
-                            "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
+const std::string kAnswer =
+    "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+    "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
 const std::string kTypeSend = "\xff\xfa\x18\x01\xff\xf0"s;
 constexpr int kStepMs = 30000;
 
@@ -51,8 +52,10 @@ public:
         while (at < bytes.size()) {
             const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (n > 0) at += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR) continue;
-            else return;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return;
         }
     }
 
@@ -76,7 +79,9 @@ public:
 
 private:
     void pump(int timeout_ms) {
-        struct pollfd p {fd_, POLLIN, 0};
+        struct pollfd p {
+            fd_, POLLIN, 0
+        };
         if (poll(&p, 1, timeout_ms) <= 0) return;
         char buffer[8192];
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
     const std::string type = argc > 2 ? argv[2] : "XTERM-256COLOR";
     const std::int64_t start = now_ms();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[1])));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -25,8 +25,9 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 const std::string kOpening = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x1f\xff\xfd\x18\xff\xfd\x00"s;
 // The client's answer, as a real one gives it: DO ECHO, DO SGA, WILL NAWS
 // with an 80x25 report, WILL TTYPE, DO BINARY, WILL BINARY.
-const std::string kAnswer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
-                            "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
+const std::string kAnswer =
+    "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+    "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
 const std::string kTypeSend = "\xff\xfa\x18\x01\xff\xf0"s;
 std::string type_is(const std::string& name) { return "\xff\xfa\x18\x00"s + name + "\xff\xf0"s; }
 std::string window(int cols, int rows) {
@@ -46,13 +47,14 @@ std::string write_drop_file(const std::string& name, const std::string& text) {
 
 SocketOptions door(const std::string& drop_text, Env env = {}) {
     static int n = 0;
-    const std::string path = write_drop_file("door32-" + std::to_string(getpid()) + "-" + std::to_string(++n) + ".sys",
-                                             drop_text);
+    const std::string path =
+        write_drop_file("door32-" + std::to_string(getpid()) + "-" + std::to_string(++n) + ".sys", drop_text);
     env.insert(env.begin(), {"AHN_DOOR32", path});
     return SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = env};
 }
 
-const std::string kDropFile = "2\r\n3\r\n38400\r\nAmber Harbour Nodes\r\n1\r\nA Caller\r\nCaller\r\n20\r\n45\r\n1\r\n1\r\n";
+const std::string kDropFile =
+    "2\r\n3\r\n38400\r\nAmber Harbour Nodes\r\n1\r\nA Caller\r\nCaller\r\n20\r\n45\r\n1\r\n1\r\n";
 
 ::testing::AssertionResult shows(SocketSession& s, const console::Screen& model) {
     s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v)); });
@@ -61,7 +63,8 @@ const std::string kDropFile = "2\r\n3\r\n38400\r\nAmber Harbour Nodes\r\n1\r\nA 
 
 // Plays a real client's side of the opening, as an xterm.
 void negotiate(SocketSession& s, const std::string& type = "XTERM-256COLOR") {
-    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000)) << s.commands().size();
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000))
+        << s.commands().size();
     s.send(kAnswer);
     ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
     s.send(type_is(type));
@@ -115,7 +118,10 @@ TEST(TelnetDoor, HangUpEndsTheDoorAnywhere) {
         if (where == "credit") s.send("\x1b");
         if (where == "flood") {
             std::string flood;
-            for (int i = 0; i < 3000; ++i) flood += "2\xff\xfa\x18" "88\xff\xfd\x05\r\0"s;
+            for (int i = 0; i < 3000; ++i)
+                flood +=
+                    "2\xff\xfa\x18"
+                    "88\xff\xfd\x05\r\0"s;
             s.send(flood);
         }
         s.hang_up();
@@ -145,7 +151,8 @@ TEST(TelnetDoor, TerminalTypePicksTheCharacterSet) {
         ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
         if (r.type) {
             s.send(kAnswer);
-            ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
+            ASSERT_TRUE(
+                s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
             s.send(type_is(r.type));
         } else {
             s.send("\xff\xfd\x01\xff\xfd\x03\xff\xfc\x1f\xff\xfc\x18\xff\xfd\x00\xff\xfb\x00"s);

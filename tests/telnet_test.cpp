@@ -19,8 +19,9 @@ using namespace std::string_literals;
 
 // The client's answer to the opening: DO ECHO, DO SGA, WILL NAWS and its
 // report of an 80x25 window, WILL TTYPE, DO BINARY, WILL BINARY.
-const std::string kAnswer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
-                            "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
+const std::string kAnswer =
+    "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+    "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
 const std::string kTypeIs = "\xff\xfa\x18\x00XTERM-256COLOR\xff\xf0"s;
 const std::string kTypeSend = "\xff\xfa\x18\x01\xff\xf0"s;
 const std::string kResize = "\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"s;  // 100x30
@@ -94,29 +95,60 @@ struct Case {
 TEST(TelnetFilter, DataCommandsAndNegotiation) {
     const std::string big(100, 'x');
     const std::vector<Case> cases = {
-        {"IAC IAC is 255", {"a\xff\xff" "b"}, "a\xff" "b"},
-        {"IAC IAC split", {"a\xff", "\xff" "b"}, "a\xff" "b"},
+        {"IAC IAC is 255",
+         {"a\xff\xff"
+          "b"},
+         "a\xff"
+         "b"},
+        {"IAC IAC split",
+         {"a\xff",
+          "\xff"
+          "b"},
+         "a\xff"
+         "b"},
         {"CR NUL is one Enter", {"\r\0"s}, "\r"},
         {"CR LF is one Enter", {"\r\n"}, "\r"},
-        {"CR then NUL in the next read", {"\r", "\0" "2"s}, "\r2"},
+        {"CR then NUL in the next read",
+         {"\r",
+          "\0"
+          "2"s},
+         "\r2"},
         {"CR CR is two", {"\r\r\n"}, "\r\r"},
         {"LF alone stays", {"\n"}, "\n"},
         {"NUL alone stays", {"\0"s}, "\0"s},
-        {"NOP, GA, AYT and a stray SE vanish", {"\xff\xf1" "2\xff\xf9\xff\xf6\xff\xf0" "8"}, "28"},
+        {"NOP, GA, AYT and a stray SE vanish",
+         {"\xff\xf1"
+          "2\xff\xf9\xff\xf6\xff\xf0"
+          "8"},
+         "28"},
         {"window report with '8' and '2' in it is no key", {"\xff\xfa\x1f\x00\x38\x00\x32\xff\xf0"s}, ""},
-        {"window report split in every piece", {"\xff", "\xfa", "\x1f", "\x00"s, "\x38", "\x00"s, "\x32", "\xff", "\xf0"}, ""},
-        {"doubled 255 inside a report", {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0" "2"s}, "2"},
+        {"window report split in every piece",
+         {"\xff", "\xfa", "\x1f", "\x00"s, "\x38", "\x00"s, "\x32", "\xff", "\xf0"},
+         ""},
+        {"doubled 255 inside a report",
+         {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"
+          "2"s},
+         "2"},
         {"an oversized subnegotiation gives the keys back",
-         {"\xff\xfa\x18" + std::string(kMaxSubnegotiation - 1, 'x'), "28"}, "28"},
+         {"\xff\xfa\x18" + std::string(kMaxSubnegotiation - 1, 'x'), "28"},
+         "28"},
         {"an unterminated one ends at the bound", {"\xff\xfa\x18" + big}, big.substr(kMaxSubnegotiation - 1)},
-        {"a command ends an unterminated one", {"\xff\xfa\x1f\x00\x50", "\xff\xfd\x03" "2"s}, "2"},
-        {"unasked options are refused once", {"\xff\xfd\x05\xff\xfd\x05\xff\xfb\x27\xff\xfb\x27"}, "",
+        {"a command ends an unterminated one",
+         {"\xff\xfa\x1f\x00\x50",
+          "\xff\xfd\x03"
+          "2"s},
+         "2"},
+        {"unasked options are refused once",
+         {"\xff\xfd\x05\xff\xfd\x05\xff\xfb\x27\xff\xfb\x27"},
+         "",
          "\xff\xfc\x05\xff\xfe\x27"},
         {"acknowledgements are not answered", {"\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x1f\xff\xfb\x00"}, ""},
         {"a refusal of an offer is not answered", {"\xff\xfe\x01\xff\xfc\x1f\xff\xfc\x18"}, ""},
         {"a repeated acknowledgement is not answered", {"\xff\xfd\x01\xff\xfd\x01\xff\xfb\x1f\xff\xfb\x1f"}, ""},
         {"turning off what was on is answered once",
-         {"\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01\xff\xfb\x1f\xff\xfc\x1f\xff\xfc\x1f"}, "", "\xff\xfc\x01\xff\xfe\x1f"},
+         {"\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01\xff\xfb\x1f\xff\xfc\x1f\xff\xfc\x1f"},
+         "",
+         "\xff\xfc\x01\xff\xfe\x1f"},
         {"asked again after a refusal, we agree", {"\xff\xfe\x03\xff\xfd\x03"}, "", "\xff\xfb\x03"},
         {"the terminal type is asked for once", {"\xff\xfb\x18\xff\xfb\x18"}, "", kTypeSend},
     };
@@ -161,7 +193,11 @@ TEST(TelnetFilter, TwoServersDoNotLoop) {
 }
 
 TEST(TelnetOutput, Escaping) {
-    EXPECT_EQ(escape_output("a\xff" "b", true), "a\xff\xff" "b");
+    EXPECT_EQ(escape_output("a\xff"
+                            "b",
+                            true),
+              "a\xff\xff"
+              "b");
     EXPECT_EQ(escape_output("\xff\xff", false), "\xff\xff\xff\xff");
     EXPECT_EQ(escape_output("a\rb\r\nc\r", false), "a\r\0b\r\nc\r\0"s);
     EXPECT_EQ(escape_output("a\rb", true), "a\rb");
@@ -218,8 +254,8 @@ TEST(DropFile, IdleSeconds) {
         int seconds;
     };
     const std::vector<Row> rows = {
-        {nullptr, -1, 300}, {"60", -1, 60},  {"0", -1, 300},    {"ten", -1, 300}, {"-5", -1, 300},
-        {nullptr, 2, 120},  {"60", 2, 60},   {"600", 5, 300},   {nullptr, 0, 300}, {"900", 1000000000, 900},
+        {nullptr, -1, 300}, {"60", -1, 60}, {"0", -1, 300},  {"ten", -1, 300},  {"-5", -1, 300},
+        {nullptr, 2, 120},  {"60", 2, 60},  {"600", 5, 300}, {nullptr, 0, 300}, {"900", 1000000000, 900},
     };
     for (const Row& r : rows)
         EXPECT_EQ(idle_seconds(r.ahn_idle, r.minutes_left), r.seconds)

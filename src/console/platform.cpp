@@ -60,11 +60,13 @@ std::unique_ptr<Port> door_port(const char* path) {
     switch (file.comm_type) {
         case telnet::CommType::Local: return posix::open_standard_port();
         case telnet::CommType::Serial:
-            cannot_reach_caller(std::string(path) + ": a serial caller (comm type 1) is not supported; only telnet (2) and local (0)");
+            cannot_reach_caller(std::string(path) +
+                                ": a serial caller (comm type 1) is not supported; only telnet (2) and local (0)");
         case telnet::CommType::Telnet: break;
     }
     if (!posix::is_socket(file.handle))
-        cannot_reach_caller(std::string(path) + ": descriptor " + std::to_string(file.handle) + " is not an open socket");
+        cannot_reach_caller(std::string(path) + ": descriptor " + std::to_string(file.handle) +
+                            " is not an open socket");
     return posix::open_socket_door(file.handle, telnet::idle_seconds(env("AHN_IDLE"), file.minutes_left));
 }
 
@@ -78,7 +80,8 @@ std::unique_ptr<Port> telnet_port() {
 
 std::unique_ptr<Device> open_platform_console() {
     if (const char* path = env("AHN_DOOR32"); path && *path) return console_on(door_port(path));
-    if (const char* telnet = env("AHN_TELNET"); telnet && std::string_view(telnet) == "1") return console_on(telnet_port());
+    if (const char* telnet = env("AHN_TELNET"); telnet && std::string_view(telnet) == "1")
+        return console_on(telnet_port());
     return console_on(posix::open_standard_port());
 }
 

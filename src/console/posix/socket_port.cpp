@@ -111,7 +111,7 @@ void SocketPort::take() {
     taken_ = true;
     // No terminal modes to change; a signal that ends the program still
     // leaves the caller's screen readable.
-    signals::install(-1, out_fd_);
+    signals::install(out_fd_);
 #ifdef __linux__
     // The credit's pace is many short waits in a row; see the POSIX port.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -156,8 +156,11 @@ void SocketPort::send_all(std::string_view bytes) {
         if (n < 0 && would_block(errno)) {
             const std::int64_t now = now_us();
             if (now - progress >= kStallUs) return hang_up();
-            struct pollfd p {out_fd_, POLLOUT, 0};
-            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP))) return hang_up();
+            struct pollfd p {
+                out_fd_, POLLOUT, 0
+            };
+            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP)))
+                return hang_up();
             continue;
         }
         return hang_up();  // EPIPE, ECONNRESET: the caller is gone
@@ -185,7 +188,8 @@ bool SocketPort::pump(std::int64_t timeout_us) {
         char buffer[kReadSize];
         const ssize_t n = ::recv(in_fd_, buffer, sizeof buffer, 0);
         if (n > 0) take_input(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EINTR && !would_block(errno))) hang_up();
+        else if (n == 0 || (errno != EINTR && !would_block(errno)))
+            hang_up();
     }
     return true;
 }

@@ -27,9 +27,7 @@ constexpr std::size_t kMaxTypeLength = 40;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-bool ours_supported(std::uint8_t option) {
-    return option == kBinary || option == kEcho || option == kSuppressGoAhead;
-}
+bool ours_supported(std::uint8_t option) { return option == kBinary || option == kEcho || option == kSuppressGoAhead; }
 bool theirs_supported(std::uint8_t option) {
     return option == kBinary || option == kTerminalType || option == kWindowSize;
 }
@@ -221,7 +219,8 @@ std::string escape_output(std::string_view bytes, bool binary) {
         const char c = bytes[i];
         out += c;
         if (byte(c) == kIac) out += c;
-        else if (!binary && c == kCr && (i + 1 == bytes.size() || bytes[i + 1] != kLf)) out += '\0';
+        else if (!binary && c == kCr && (i + 1 == bytes.size() || bytes[i + 1] != kLf))
+            out += '\0';
     }
     return out;
 }

@@ -65,8 +65,8 @@ private:
 
     Parse parse_ = Parse::Data;
     std::uint8_t verb_ = 0;
-    bool after_cr_ = false;   // a NUL or LF right after a CR is part of that Enter
-    std::string sub_;         // the subnegotiation so far, its option first
+    bool after_cr_ = false;  // a NUL or LF right after a CR is part of that Enter
+    std::string sub_;        // the subnegotiation so far, its option first
     bool sub_dropped_ = false;
 
     State ours_[256] = {};    // options on our side (WILL / WONT)
