@@ -182,10 +182,10 @@ void Filter::after_enable(std::uint8_t option, std::string& replies) {
 }
 
 void Filter::end_subnegotiation() {
-    const std::string sub = std::move(sub_);
-    sub_.clear();
+    std::string sub;
+    sub.swap(sub_);
     if (sub.empty()) return;
-    const std::uint8_t option = byte(sub[0]);
+    const std::uint8_t option = byte(sub.front());
     if (option == kWindowSize && sub.size() == 5) {
         cols_ = byte(sub[1]) * 256 + byte(sub[2]);
         rows_ = byte(sub[3]) * 256 + byte(sub[4]);
