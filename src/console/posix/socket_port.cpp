@@ -5,7 +5,6 @@
 #include "console/posix/socket_port.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,10 +36,12 @@ constexpr std::int64_t kStallUs = 30'000'000;
 constexpr std::size_t kMaxKeysAhead = 4096;
 constexpr std::size_t kReadSize = 4096;
 
+// Each call is non-blocking by itself (MSG_DONTWAIT) rather than through
+// O_NONBLOCK, which belongs to the open file that a board shares with us.
 #ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 #else
-constexpr int kSendFlags = 0;
+constexpr int kSendFlags = MSG_DONTWAIT;
 #endif
 #ifdef POLLRDHUP
 constexpr short kHangUpEvents = POLLRDHUP;
@@ -64,12 +65,6 @@ bool would_block(int error) {
     return error == EAGAIN;
 }
 
-int set_nonblocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return flags;
-}
-
 }  // namespace
 
 bool is_socket(int fd) {
@@ -82,18 +77,12 @@ bool is_socket(int fd) {
 
 SocketPort::SocketPort(int in_fd, int out_fd, int idle_seconds)
     : in_fd_(in_fd), out_fd_(out_fd), idle_us_(std::int64_t{idle_seconds} * 1'000'000) {
-    in_flags_ = set_nonblocking(in_fd_);
-    out_flags_ = out_fd_ == in_fd_ ? in_flags_ : set_nonblocking(out_fd_);
     last_key_us_ = now_us();
 }
 
-SocketPort::~SocketPort() {
-    give_back({});
-    // The board may go on with the connection after the door: its
-    // descriptor goes back as it came.
-    if (in_flags_ >= 0) fcntl(in_fd_, F_SETFL, in_flags_);
-    if (out_fd_ != in_fd_ && out_flags_ >= 0) fcntl(out_fd_, F_SETFL, out_flags_);
-}
+// The descriptor stays open and as it came: the board may go on with the
+// connection after the door.
+SocketPort::~SocketPort() { give_back({}); }
 
 void SocketPort::negotiate() {
     send_all(filter_.opening());
@@ -186,7 +175,7 @@ bool SocketPort::pump(std::int64_t timeout_us) {
     }
     if (room && (p[0].revents & POLLIN)) {
         char buffer[kReadSize];
-        const ssize_t n = ::recv(in_fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(in_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) take_input(buffer, static_cast<std::size_t>(n));
         else if (n == 0 || (errno != EINTR && !would_block(errno)))
             hang_up();

@@ -62,8 +62,6 @@ private:
     int in_fd_;
     int out_fd_;
     std::int64_t idle_us_;
-    int in_flags_ = -1;  // the descriptors' flags as they were given, for the board
-    int out_flags_ = -1;
     telnet::Filter filter_;
     std::string keys_;  // data bytes the console has not read yet
     WindowSize window_;
