@@ -6,7 +6,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -146,9 +145,9 @@ void SocketPort::send_all(std::string_view bytes) {
             const std::int64_t now = now_us();
             if (now - progress >= kStallUs) return hang_up();
             struct pollfd p {
-                out_fd_, POLLOUT, 0
+                out_fd_, static_cast<short>(POLLOUT | kHangUpEvents), 0
             };
-            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP)))
+            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP | kHangUpEvents)))
                 return hang_up();
             continue;
         }
