@@ -63,10 +63,15 @@ def stall_trial(ahn, drop):
     drain(sock, 0.2)
     sock.sendall(ANSWER + TYPE_IS + b" ")
     sock.setblocking(False)
+    # One key at a time, so that the program draws a frame for each (keys
+    # that come together are taken together, and fourteen "2" and "8" in one
+    # read would leave nothing to draw).
     t0 = time.monotonic()
+    sent = 0
     while p.poll() is None and time.monotonic() - t0 < 90:
         try:
-            sock.send(b"2" * 14 + b"8" * 14)
+            sock.send(b"2" if (sent // 14) % 2 == 0 else b"8")
+            sent += 1
         except (BlockingIOError, BrokenPipeError, ConnectionResetError):
             pass
         time.sleep(0.002)
