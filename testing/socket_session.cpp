@@ -2,6 +2,8 @@
 
 #include "socket_session.h"
 
+#include "console/cp437.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,7 +91,7 @@ void TelnetOutput::feed(std::string_view bytes, std::string& data) {
     }
 }
 
-SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.rows) {
+SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.rows), cp437_(options.cp437) {
     if (options.argv.empty()) throw std::invalid_argument("SocketSession needs a program to run");
     const std::vector<std::string> env = environment(options);
     std::vector<std::string> argv_copy = options.argv, env_copy = env;
@@ -174,6 +176,15 @@ bool SocketSession::pump(int timeout_ms) {
     std::string data;
     telnet_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), data);
     data_ += data;
+    if (cp437_) {
+        std::string glyphs;
+        for (const char c : data) {
+            if (static_cast<unsigned char>(c) < 0x80) glyphs += c;
+            else
+                console::append_code_point_utf8(glyphs, console::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+        }
+        data = glyphs;
+    }
     vt_.feed(data);
     return true;
 }

@@ -30,6 +30,9 @@ struct SocketOptions {
     // As for PtyOptions: over an environment that has TERM=xterm-256color
     // and LANG=C.UTF-8, and lost COLORTERM, LC_* and every AHN_* variable.
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+    // The caller's terminal has a code page 437 font: bytes from 128 up are
+    // shown as its glyphs.
+    bool cp437 = false;
 };
 
 // The program's telnet bytes split: the data for the screen, and the
@@ -78,6 +81,7 @@ private:
     TelnetOutput telnet_;
     std::string data_;
     std::string errors_;
+    bool cp437_ = false;
     int sock_ = -1;
     int err_ = -1;
     pid_t pid_ = -1;

@@ -165,6 +165,27 @@ TEST(TelnetDoor, TerminalTypePicksTheCharacterSet) {
     }
 }
 
+// What a caller with a code page 437 terminal sees: the same screens, in
+// its own font, bright colours as bold.
+TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
+    SocketOptions options = door(kDropFile);
+    options.cp437 = true;
+    SocketSession s(options);
+    negotiate(s, "SYNCTERM");
+    const auto shows_bold = [&](const console::Screen& model) {
+        s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
+        return matches_model(model, false, s.screen(), true);
+    };
+    ASSERT_TRUE(shows_bold(title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows_bold(viewer_after("")));
+    s.send("2");
+    ASSERT_TRUE(shows_bold(viewer_after("2")));
+    s.send("\x1b");
+    ASSERT_TRUE(shows_bold(credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
 // An inetd-style server: the connection is standard input and output.
 TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
     SocketSession s(SocketOptions{.argv = {AHN_BINARY}, .child_fd = -1, .env = {{"AHN_TELNET", "1"}}});
