@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,8 @@ std::string find_program(const std::string& name, const std::vector<std::string>
 int effective_fg(const VtCell& cell) {
     return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
 }
+
+std::uint32_t vga_rgb(int ansi_colour) { return kVga[static_cast<std::size_t>(ansi_colour & 15)]; }
 
 bool is_rgb_colour(int colour) { return colour >= kRgbColour; }
 
@@ -276,7 +279,7 @@ VtScreen render(std::string_view bytes, int cols, int rows) {
 
 // ---------------------------------------------------------------- PtySession
 
-PtySession::PtySession(PtyOptions options) : vt_(options.cols, options.rows) {
+PtySession::PtySession(PtyOptions options) : vt_(options.cols, options.rows), answer_queries_(options.answer_queries) {
     if (options.argv.empty()) throw std::invalid_argument("PtySession needs a program to run");
 
     // Everything the child needs is built before fork: after it only
@@ -380,8 +383,13 @@ PtySession::~PtySession() {
 bool PtySession::try_reap() {
     if (status_) return true;
     int st = 0;
-    const pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) status_ = st;
+    struct rusage usage{};
+    const pid_t r = wait4(pid_, &st, WNOHANG, &usage);
+    if (r == pid_) {
+        status_ = st;
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        cpu_seconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return status_.has_value();
 }
 
@@ -389,7 +397,8 @@ void PtySession::absorb(const char* data, std::size_t n) {
     chunk_times.emplace_back(now_us() - start_us_, output_.size());
     output_.append(data, n);
     vt_.feed(std::string_view(data, n));
-    pending_input_ += vt_.take_replies();
+    std::string replies = vt_.take_replies();
+    if (answer_queries_) pending_input_ += replies;
     flush_input();
 }
 
@@ -443,6 +452,18 @@ bool PtySession::pump(int timeout_ms, bool watch_exit) {
     // and everything they wrote has been read.
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
     return false;
+}
+
+std::size_t PtySession::read_some(std::size_t max_bytes) {
+    if (eof_ || max_bytes == 0) return 0;
+    char buf[65536];
+    const ssize_t got = read(master_, buf, std::min(max_bytes, sizeof buf));
+    if (got > 0) {
+        absorb(buf, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
+    return 0;
 }
 
 void PtySession::send(std::string_view bytes) {
