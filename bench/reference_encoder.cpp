@@ -749,7 +749,8 @@ std::vector<Entry> keep_best(std::vector<Entry> entries) {
 std::vector<Entry> paint_row(int y, const VtCell* shown, const VtCell* want, const std::vector<Entry>& entries,
                              Capabilities caps, Margins margins) {
     std::vector<Entry> out = RowPainter(y, shown, want, entries, caps, margins).run();
-    if (!caps.char_edit) return out;
+    // Outside the scroll region libvterm ignores ICH and DCH.
+    if (!caps.char_edit || y < margins.top || y > margins.bottom) return out;
     for (const RowEdit& edit : row_edits(shown, want)) {
         std::vector<Pen> pens;
         for (const Entry& e : entries)

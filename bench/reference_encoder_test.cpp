@@ -4,6 +4,7 @@
 // encoding, no more and no less.
 
 #include "reference_encoder.h"
+#include "scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,32 @@ TEST(ReferenceFrames, EveryFrameOfRandomWalksShowsOnTheTerminal) {
         // Handing back leaves no region: a line feed on the last row scrolls the whole screen.
         vt.feed(enc.release() + "\x1b[25H\n");
         EXPECT_EQ(vt.screen().at(1, 24).ch, want.at(1, 25).ch);
+    }
+}
+
+// The program's own frames: the credit's flights, one frame after another,
+// under every capability set and colour spelling.
+TEST(ReferenceFrames, TheCreditShowsFrameByFrameUnderEveryCapabilitySet) {
+    const ExpectedScreens expected = expected_screens();
+    const std::vector<CapsCase> sets = {
+        {"classic", kClassic, 0},
+        {"REP", kWithRep, 0},
+        {"REP for ASCII only", kAsciiRep, 0},
+        {"no REP", kNoRep, 0},
+        {"no REP, 24-bit colour", Capabilities{true, true, Repeat::None, ColourSpelling::TrueColor}, 0},
+    };
+    for (const CapsCase& set : sets) {
+        SCOPED_TRACE(set.name);
+        ReferenceEncoder enc(set.caps);
+        VtReplay vt;
+        auto show = [&](const VtScreen& want, const std::string& what) {
+            const std::string bytes = enc.frame(want);
+            vt.feed(bytes);
+            ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
+                << what << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n" << testing::PrintToString(bytes);
+        };
+        show(expected.pages[0], "the information page");
+        for (std::size_t k = 0; k < expected.credit_frames.size(); ++k) show(expected.credit_frames[k], "credit frame " + std::to_string(k + 1));
     }
 }
 
