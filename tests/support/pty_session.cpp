@@ -182,6 +182,10 @@ struct VtReplay::Impl {
     bool cursor_visible = true;
     bool altscreen = false;
     std::string replies;
+    // The start of a UTF-8 sequence that the last feed cut off.  libvterm
+    // (0.1.4) garbles a sequence split between two writes after other text,
+    // so it waits here for the rest.
+    std::string utf8_tail;
 
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -228,7 +232,20 @@ VtReplay::VtReplay(VtReplay&&) noexcept = default;
 VtReplay& VtReplay::operator=(VtReplay&&) noexcept = default;
 
 void VtReplay::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    std::string data = std::exchange(impl_->utf8_tail, {});
+    data.append(bytes);
+    // Hold back a sequence whose lead byte says more is to come.
+    for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+        const auto b = static_cast<unsigned char>(data[data.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (need > back) {
+            impl_->utf8_tail = data.substr(data.size() - back);
+            data.resize(data.size() - back);
+        }
+        break;
+    }
+    if (!data.empty()) vterm_input_write(impl_->vt, data.data(), data.size());
 }
 
 void VtReplay::resize(int cols, int rows) {
