@@ -1092,9 +1092,19 @@ std::string ReferenceEncoder::frame(const VtScreen& target) {
     base.margins = margins_;
     base.spelling = caps_.colours;
 
-    std::vector<Ctx> starts = clear_plans(base, target);
+    // A region is kept while the frames shift rows in it: a frame that does
+    // not resets it first, since it is in the way of ICH and DCH outside it
+    // and of relative moves across it, and a coder that does not look ahead
+    // cannot tell whether it will be used again.
+    Ctx plain = base;
+    if (margins_ != Margins{}) {
+        plain.bytes += scroll_region(1, kRows);
+        plain.margins = Margins{};
+        plain.cur = Cursor{1, 1, false};
+    }
+    std::vector<Ctx> starts = clear_plans(plain, target);
     if (cells_known_) {
-        starts.push_back(base);
+        starts.push_back(plain);
         std::vector<Ctx> shifts = shift_plans(base, target, caps_.keep_region);
         std::vector<std::pair<int, std::size_t>> ranked;
         for (std::size_t i = 0; i < shifts.size(); ++i) ranked.push_back({estimate(shifts[i], target), i});

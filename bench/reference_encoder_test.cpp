@@ -218,7 +218,8 @@ TEST(ReferenceFrames, UsesCharacterEditsAndRepeatsWhereTheTerminalHasThem) {
 
 // Rows 1-24 scroll down one at a time under a fixed last row.  The region is
 // set once and kept while the next frames scroll in it; handing the
-// terminal back resets it and puts the cursor back where it shows.
+// terminal back resets it and puts the cursor back where it shows.  A
+// frame that shifts nothing resets it first.
 TEST(ReferenceFrames, KeepsAScrollRegionAcrossFramesAndResetsItAtTheEnd) {
     auto page = [](int first) {
         std::string s;
@@ -244,10 +245,17 @@ TEST(ReferenceFrames, KeepsAScrollRegionAcrossFramesAndResetsItAtTheEnd) {
             // DECSTBM (6), SD (3), "L4" (2); then SD, CR or CUB, "L3" and so on.
             EXPECT_EQ(sizes, (std::vector<std::size_t>{11, 6, 6, 6}));
             EXPECT_EQ(enc.margins(), (Margins{1, 24}));
+            ReferenceEncoder other = enc;
+            VtScreen same = vt.screen();
+            same.cells[0].ch = U'X';
+            EXPECT_EQ(other.frame(same), "\x1b[rX");  // the reset homes the cursor
+            EXPECT_EQ(other.margins(), Margins{});
         } else {
             for (std::size_t n : sizes) EXPECT_EQ(n, 14u);
         }
-        VtScreen last = render(page(1) + "\x1b[13;5H");
+        // One more step, the cursor shown: the region is still set when the
+        // terminal is handed back.
+        VtScreen last = render(page(0) + "\x1b[13;5H");
         vt.feed(enc.frame(last));
         const std::string tail = enc.release();
         vt.feed(tail);
@@ -255,7 +263,7 @@ TEST(ReferenceFrames, KeepsAScrollRegionAcrossFramesAndResetsItAtTheEnd) {
         EXPECT_EQ(vt.screen().cursor_row, 13);
         vt.feed("\x1b[25H\n");  // would scroll rows 1-24 alone if a region were left
         EXPECT_EQ(enc.margins(), Margins{});
-        EXPECT_EQ(vt.screen().row_text(1).substr(0, 2), "L2") << testing::PrintToString(tail);
+        EXPECT_EQ(vt.screen().row_text(1).substr(0, 2), "L1") << testing::PrintToString(tail);
     }
 }
 
