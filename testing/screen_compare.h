@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "console/cp437.h"
-#include "console/profile.h"
+#include "console/sequences.h"
 #include "console/screen.h"
 #include "pty_session.h"
 
 namespace ahn::test {
 
 // The ANSI colour index a PC colour shows as (bright ones as 8-15).
-inline int expected_colour(int pc_color) { return console::ansi_color(pc_color & 7) + (pc_color >= 8 ? 8 : 0); }
+inline int expected_colour(int pc_color) { return console::seq::ansi_color(pc_color & 7) + (pc_color >= 8 ? 8 : 0); }
 
 // Every cell's glyph and colours, and the cursor when it shows.  A blank's
 // foreground cannot be seen, so only its background counts.  The model
@@ -25,7 +28,7 @@ inline ::testing::AssertionResult matches_model(const console::Screen& model, bo
             const VtCell& v = vt.at(x, y);
             const char32_t want = c.glyph == ' ' ? U' ' : cp437_to_unicode(c.glyph);
             const int fg = bright_as_bold ? effective_fg(v) : v.fg;
-            bool ok = v.ch == want && v.bg == ansi_color(background_of(c.attribute)) && !v.reverse && !v.underline;
+            bool ok = v.ch == want && v.bg == seq::ansi_color(background_of(c.attribute)) && !v.reverse && !v.underline;
             if (c.glyph != ' ') ok = ok && fg == expected_colour(foreground_of(c.attribute)) && v.blink == blink_of(c.attribute);
             if (!ok) {
                 return ::testing::AssertionFailure()
@@ -50,6 +53,18 @@ inline ::testing::AssertionResult shows(PtySession& session, const console::Scre
     session.wait_until(
         [&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s, bright_as_bold)); });
     return matches_model(model, false, session.screen(), bright_as_bold);
+}
+
+// A code page 437 stream as a UTF-8 terminal would need it.  Every escape
+// sequence the program sends is ASCII, so only glyph bytes change.
+inline std::string cp437_stream_as_utf8(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x80) out += c;
+        else console::append_utf8(out, b);
+    }
+    return out;
 }
 
 }  // namespace ahn::test
