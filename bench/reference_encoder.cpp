@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "console/sequences.h"
 
 namespace ahn::bench {
 
@@ -79,29 +80,11 @@ std::uint32_t palette256_rgb(int n) {
     return kLevel[i / 36] << 16 | kLevel[i / 6 % 6] << 8 | kLevel[i % 6];
 }
 
-// The entry from 16 up that looks most like a colour, as a 256-colour
-// profile that does not trust the terminal's own 16 would choose.
-int nearest_palette256(std::uint32_t rgb) {
-    auto part = [](std::uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFF); };
-    int best = 16;
-    long best_d = -1;
-    for (int n = 16; n < 256; ++n) {
-        const std::uint32_t p = palette256_rgb(n);
-        long d = 0;
-        for (int shift : {16, 8, 0}) d += static_cast<long>(part(p, shift) - part(rgb, shift)) * (part(p, shift) - part(rgb, shift));
-        if (best_d < 0 || d < best_d) best = n, best_d = d;
-    }
-    return best;
-}
-
-// The same for each of the 16 colours, worked out once.
+// The palette entry a 256-colour profile uses for one of the 16 (by ANSI
+// index): the console's own choice.
 int palette256_for_vga(int c) {
-    static const std::array<int, 16> table = [] {
-        std::array<int, 16> t{};
-        for (int n = 0; n < 16; ++n) t[static_cast<std::size_t>(n)] = nearest_palette256(test::vga_rgb(n));
-        return t;
-    }();
-    return table[static_cast<std::size_t>(c & 15)];
+    const int pc = console::seq::ansi_color(c & 7) + (c & 8);
+    return console::seq::palette256_index(pc);
 }
 
 std::string rgb_param(std::uint32_t rgb, bool background) {

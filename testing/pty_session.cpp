@@ -131,7 +131,10 @@ int effective_fg(const VtCell& cell) {
     return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
 }
 
-std::uint32_t vga_rgb(int ansi_colour) { return kVga[static_cast<std::size_t>(ansi_colour & 15)]; }
+std::uint32_t vga_rgb(int ansi_colour) {
+    // The ANSI and PC orders swap red and blue, so the same map turns one into the other.
+    return console::seq::kVgaPalette[ansi_index(ansi_colour & 15)];
+}
 
 bool is_rgb_colour(int colour) { return colour >= kRgbColour; }
 
@@ -242,20 +245,18 @@ VtReplay::VtReplay(VtReplay&&) noexcept = default;
 VtReplay& VtReplay::operator=(VtReplay&&) noexcept = default;
 
 void VtReplay::feed(std::string_view bytes) {
-    std::string data = std::exchange(impl_->utf8_tail, {});
-    data.append(bytes);
+    const std::string data = std::exchange(impl_->utf8_tail, {}) + std::string(bytes);
     // Hold back a sequence whose lead byte says more is to come.
+    std::size_t whole = data.size();
     for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
         const auto b = static_cast<unsigned char>(data[data.size() - back]);
         if ((b & 0xC0) == 0x80) continue;
         const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (need > back) {
-            impl_->utf8_tail = data.substr(data.size() - back);
-            data.resize(data.size() - back);
-        }
+        if (need > back) whole = data.size() - back;
         break;
     }
-    if (!data.empty()) vterm_input_write(impl_->vt, data.data(), data.size());
+    impl_->utf8_tail.assign(data.data() + whole, data.size() - whole);
+    if (whole > 0) vterm_input_write(impl_->vt, data.data(), whole);
 }
 
 void VtReplay::resize(int cols, int rows) {

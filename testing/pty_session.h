@@ -45,7 +45,7 @@ struct VtCell {
 // bold plus SGR 30-37: bold lifts colours 0-7 to 8-15.
 int effective_fg(const VtCell& cell);
 
-// The 16 text-mode colours as 0xRRGGBB, in ANSI order (0-15).
+// The 16 text-mode colours as 0xRRGGBB, by ANSI index (0-15).
 std::uint32_t vga_rgb(int ansi_colour);
 
 bool is_rgb_colour(int colour);
