@@ -76,12 +76,14 @@ std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n";
+        else if (c == '\n')
+            out += "\\n";
         else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -91,15 +93,20 @@ std::string escaped(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
         if (c == 0x1b) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\b') out += "\\b";
-        else if (c == '\\') out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\b')
+            out += "\\b";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c < 0x20 || c == 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -183,7 +190,8 @@ Reference reference_for(const ScriptRun& run, const ExpectedScreens& expected, C
     }
     std::string credit;
     for (std::size_t k = 0; k < expected.credit_frames.size(); ++k) {
-        ref.credit_frame_out.push_back(encode(expected.credit_frames[k], "credit frame " + std::to_string(k + 1), false));
+        ref.credit_frame_out.push_back(
+            encode(expected.credit_frames[k], "credit frame " + std::to_string(k + 1), false));
         credit += ref.credit_frame_out.back();
     }
     ref.credit_frame_out.push_back(encode(run.phases.back().screen, "the credit's end", true));
@@ -339,11 +347,16 @@ Table bytes_table(const std::vector<const Config*>& cases, Targets* targets) {
             const ByteTargets& bt = c->options.probe == Probe::Answered ? kWithRep : kWithoutRep;
             double value = 0;
             if (line.label.rfind("title", 0) == 0) value = c->ours.title;
-            else if (line.label.rfind("key 2", 0) == 0) value = c->ours.key2_median;
-            else if (line.label.rfind("key 8", 0) == 0) value = c->ours.key8_median;
-            else if (line.label.rfind("credit", 0) == 0) value = c->ours.credit;
-            else value = c->ours.whole;
-            row.push_back(targets->at_most(value, bt.*line.target, line.label + " (" + probe_name(c->options.probe) + ")"));
+            else if (line.label.rfind("key 2", 0) == 0)
+                value = c->ours.key2_median;
+            else if (line.label.rfind("key 8", 0) == 0)
+                value = c->ours.key8_median;
+            else if (line.label.rfind("credit", 0) == 0)
+                value = c->ours.credit;
+            else
+                value = c->ours.whole;
+            row.push_back(
+                targets->at_most(value, bt.*line.target, line.label + " (" + probe_name(c->options.probe) + ")"));
         }
         t.rows.push_back(row);
     }
@@ -392,7 +405,8 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
         const std::string name = probe_name(c->options.probe);
         rows[0].push_back(med_max(f.title_ms, 1));
         rows[0].push_back(c->options.probe == Probe::Answered
-                              ? targets.at_most(median(f.title_ms), kTitleTargetMs, "title page complete after start, ms (" + name + ")", 1)
+                              ? targets.at_most(median(f.title_ms), kTitleTargetMs,
+                                                "title page complete after start, ms (" + name + ")", 1)
                               : "");
         rows[1].push_back(med_max(f.exit_ms, 1));
         const double budget = lone_ms + kCreditBudgetMs;
@@ -416,8 +430,9 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
 
 Table slow_table(const std::vector<SlowLinkRun>& runs, Targets& targets) {
     Table t;
-    t.head = {"line (bps)", "title (ms)", "opening page (ms)", "a key, median / max (ms)", "credit bytes",
-              "credit frames shown", "Escape to exit (ms)", "Escape to the credit's last byte (ms)", "target"};
+    t.head = {"line (bps)",   "title (ms)",          "opening page (ms)",   "a key, median / max (ms)",
+              "credit bytes", "credit frames shown", "Escape to exit (ms)", "Escape to the credit's last byte (ms)",
+              "target"};
     for (const SlowLinkRun& r : runs) {
         std::string target;
         for (const LineTarget& l : kLines)
@@ -438,9 +453,14 @@ Table flood_table(const std::vector<FloodCase>& cases, const std::vector<FloodRe
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const FloodResult& r = results[i];
         std::string target;
-        if (!r.finished) target = targets.holds(false, "< " + fixed(cases[i].target_cpu_s, 1) + " s", cases[i].name + ": not taken within " + std::to_string(kFloodTimeoutMs / 1000) + " s");
-        else if (!r.right_view) target = targets.holds(false, "the right view", cases[i].name);
-        else target = targets.below(r.cpu_s, cases[i].target_cpu_s, cases[i].name + ", CPU s", 1);
+        if (!r.finished)
+            target =
+                targets.holds(false, "< " + fixed(cases[i].target_cpu_s, 1) + " s",
+                              cases[i].name + ": not taken within " + std::to_string(kFloodTimeoutMs / 1000) + " s");
+        else if (!r.right_view)
+            target = targets.holds(false, "the right view", cases[i].name);
+        else
+            target = targets.below(r.cpu_s, cases[i].target_cpu_s, cases[i].name + ", CPU s", 1);
         t.rows.push_back({cases[i].name, fixed(r.cpu_s, 3), fixed(r.wall_s, 2),
                           r.finished ? "yes" : "no, " + std::to_string(kFloodTimeoutMs / 1000) + " s passed",
                           r.right_view ? "yes" : "no", target});
@@ -460,42 +480,49 @@ std::string json_report(const std::vector<Config>& configs, const std::vector<Sl
                         const std::vector<FloodCase>& flood_cases, const std::vector<FloodResult>& floods,
                         const std::vector<MicroRow>& micro, const Targets& targets, int lone_ms) {
     std::ostringstream json;
-    json << "{\n  \"machine\": {\"nproc\": " << sysconf(_SC_NPROCESSORS_ONLN) << ", \"cpu\": " << json_string(cpu_model())
+    json << "{\n  \"machine\": {\"nproc\": " << sysconf(_SC_NPROCESSORS_ONLN)
+         << ", \"cpu\": " << json_string(cpu_model())
          << ", \"compiler\": " << json_string(std::string("g++ ") + __VERSION__) << "},\n";
     json << "  \"lone_escape_wait_ms\": " << lone_ms << ",\n  \"configs\": [\n";
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const Config& c = configs[i];
         const TimeFigures f = times_of(c);
-        json << "    {\"colours\": " << json_string(c.options.colours) << ", \"probe\": " << json_string(probe_name(c.options.probe))
-             << ", \"runs\": " << c.runs.size() << ", \"bytes_same_in_every_run\": " << (c.bytes_stable ? "true" : "false")
-             << ",\n     \"phases\": [";
+        json << "    {\"colours\": " << json_string(c.options.colours)
+             << ", \"probe\": " << json_string(probe_name(c.options.probe)) << ", \"runs\": " << c.runs.size()
+             << ", \"bytes_same_in_every_run\": " << (c.bytes_stable ? "true" : "false") << ",\n     \"phases\": [";
         const ScriptRun& run = c.runs.front();
         for (std::size_t k = 0; k < run.phases.size(); ++k)
-            json << (k ? ", " : "") << "{\"name\": " << json_string(run.phases[k].name) << ", \"bytes\": " << run.phases[k].bytes
-                 << ", \"reference\": " << c.ref.phase_bytes[k] << "}";
-        json << "],\n     \"whole_run\": {\"bytes\": " << fixed(c.ours.whole, 0) << ", \"reference\": " << fixed(c.theirs.whole, 0)
+            json << (k ? ", " : "") << "{\"name\": " << json_string(run.phases[k].name)
+                 << ", \"bytes\": " << run.phases[k].bytes << ", \"reference\": " << c.ref.phase_bytes[k] << "}";
+        json << "],\n     \"whole_run\": {\"bytes\": " << fixed(c.ours.whole, 0)
+             << ", \"reference\": " << fixed(c.theirs.whole, 0)
              << "},\n     \"times_ms\": {\"title_page_complete\": " << json_list(f.title_ms, 2)
-             << ", \"escape_to_exit\": " << json_list(f.exit_ms, 2) << ", \"escape_to_first_credit_byte\": " << json_list(f.first_ms, 2)
-             << ", \"escape_to_last_byte\": " << json_list(f.last_ms, 2) << "},\n     \"cpu_s\": " << json_list(f.cpu_s, 3)
-             << ", \"credit_frames_shown\": [";
+             << ", \"escape_to_exit\": " << json_list(f.exit_ms, 2)
+             << ", \"escape_to_first_credit_byte\": " << json_list(f.first_ms, 2)
+             << ", \"escape_to_last_byte\": " << json_list(f.last_ms, 2)
+             << "},\n     \"cpu_s\": " << json_list(f.cpu_s, 3) << ", \"credit_frames_shown\": [";
         for (std::size_t r = 0; r < c.frames.size(); ++r) json << (r ? ", " : "") << c.frames[r].shown;
         json << "]}" << (i + 1 < configs.size() ? "," : "") << "\n";
     }
     json << "  ],\n  \"slow_links\": [\n";
     for (std::size_t i = 0; i < slow.size(); ++i) {
         const SlowLinkRun& r = slow[i];
-        json << "    {\"bps\": " << r.bps << ", \"title_ms\": " << fixed(r.title_ms, 1) << ", \"opening_ms\": " << fixed(r.opening_ms, 1)
-             << ", \"key_median_ms\": " << fixed(r.key_median_ms, 1) << ", \"key_max_ms\": " << fixed(r.key_max_ms, 1)
-             << ", \"credit_bytes\": " << r.credit_bytes << ", \"credit_frames_shown\": " << r.credit_frames_shown
+        json << "    {\"bps\": " << r.bps << ", \"title_ms\": " << fixed(r.title_ms, 1)
+             << ", \"opening_ms\": " << fixed(r.opening_ms, 1) << ", \"key_median_ms\": " << fixed(r.key_median_ms, 1)
+             << ", \"key_max_ms\": " << fixed(r.key_max_ms, 1) << ", \"credit_bytes\": " << r.credit_bytes
+             << ", \"credit_frames_shown\": " << r.credit_frames_shown
              << ", \"escape_to_exit_ms\": " << fixed(r.escape_to_exit_ms, 1)
-             << ", \"credit_last_byte_ms\": " << fixed(r.credit_last_byte_ms, 1) << "}" << (i + 1 < slow.size() ? "," : "") << "\n";
+             << ", \"credit_last_byte_ms\": " << fixed(r.credit_last_byte_ms, 1) << "}"
+             << (i + 1 < slow.size() ? "," : "") << "\n";
     }
     json << "  ],\n  \"floods\": [\n";
     for (std::size_t i = 0; i < floods.size(); ++i)
         json << "    {\"name\": " << json_string(flood_cases[i].name) << ", \"cpu_s\": " << fixed(floods[i].cpu_s, 4)
-             << ", \"wall_s\": " << fixed(floods[i].wall_s, 3) << ", \"taken\": " << (floods[i].finished ? "true" : "false")
-             << ", \"right_view\": " << (floods[i].right_view ? "true" : "false") << ", \"target_cpu_s\": "
-             << fixed(flood_cases[i].target_cpu_s, 1) << "}" << (i + 1 < floods.size() ? "," : "") << "\n";
+             << ", \"wall_s\": " << fixed(floods[i].wall_s, 3)
+             << ", \"taken\": " << (floods[i].finished ? "true" : "false")
+             << ", \"right_view\": " << (floods[i].right_view ? "true" : "false")
+             << ", \"target_cpu_s\": " << fixed(flood_cases[i].target_cpu_s, 1) << "}"
+             << (i + 1 < floods.size() ? "," : "") << "\n";
     json << "  ],\n  \"micro\": [\n";
     for (std::size_t i = 0; i < micro.size(); ++i)
         json << "    {\"name\": " << json_string(micro[i].name) << ", \"real_time_us\": " << fixed(micro[i].real_us, 3)
@@ -512,16 +539,19 @@ std::string micro_text(const std::vector<MicroRow>& micro, bool markdown) {
     if (markdown) {
         out << "| Presenting one frame | Time (µs) | CPU (µs) | Bytes |\n|---|---:|---:|---:|\n";
         for (const MicroRow& m : micro)
-            out << "| " << m.name << " | " << fixed(m.real_us, 2) << " | " << fixed(m.cpu_us, 2) << " | " << fixed(m.bytes, 0) << " |\n";
+            out << "| " << m.name << " | " << fixed(m.real_us, 2) << " | " << fixed(m.cpu_us, 2) << " | "
+                << fixed(m.bytes, 0) << " |\n";
         return out.str();
     }
     std::size_t w = 20;
     for (const MicroRow& m : micro) w = std::max(w, m.name.size());
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%-*s  %10s  %10s  %6s\n", static_cast<int>(w), "presenting one frame", "time (us)", "cpu (us)", "bytes");
+    std::snprintf(buf, sizeof buf, "%-*s  %10s  %10s  %6s\n", static_cast<int>(w), "presenting one frame", "time (us)",
+                  "cpu (us)", "bytes");
     out << buf;
     for (const MicroRow& m : micro) {
-        std::snprintf(buf, sizeof buf, "%-*s  %10.2f  %10.2f  %6.0f\n", static_cast<int>(w), m.name.c_str(), m.real_us, m.cpu_us, m.bytes);
+        std::snprintf(buf, sizeof buf, "%-*s  %10.2f  %10.2f  %6.0f\n", static_cast<int>(w), m.name.c_str(), m.real_us,
+                      m.cpu_us, m.bytes);
         out << buf;
     }
     return out.str();
@@ -545,7 +575,8 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
             for (std::size_t j = 0; j < run.chunks.size(); ++j) {
                 if (run.chunks[j].second < run.credit_start) continue;
                 const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
-                ours << escaped(std::string_view(run.output).substr(run.chunks[j].second, end - run.chunks[j].second)) << "\n";
+                ours << escaped(std::string_view(run.output).substr(run.chunks[j].second, end - run.chunks[j].second))
+                     << "\n";
             }
             for (const std::string& f : ref.credit_frame_out) theirs << escaped(f) << "\n";
             // When each of our reads arrived: ms after the credit's first
@@ -557,8 +588,8 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
                 const std::int64_t at = run.chunks[j].first;
                 if (first < 0) first = last = at;
                 const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
-                times << fixed(static_cast<double>(at - first) / 1000.0, 3) << " +" << fixed(static_cast<double>(at - last) / 1000.0, 3)
-                      << " " << end - run.chunks[j].second << "\n";
+                times << fixed(static_cast<double>(at - first) / 1000.0, 3) << " +"
+                      << fixed(static_cast<double>(at - last) / 1000.0, 3) << " " << end - run.chunks[j].second << "\n";
                 last = at;
             }
         }
@@ -585,13 +616,20 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--runs") runs = std::max(1, std::stoi(value()));
-        else if (a == "--json") json_path = value();
-        else if (a == "--markdown") markdown_path = value();
-        else if (a == "--dump") dump_dir = value();
-        else if (a == "--no-micro") micro = false;
-        else if (a == "--no-slow") slow = false;
-        else if (a == "--no-flood") flood = false;
-        else rest.push_back(argv[i]);
+        else if (a == "--json")
+            json_path = value();
+        else if (a == "--markdown")
+            markdown_path = value();
+        else if (a == "--dump")
+            dump_dir = value();
+        else if (a == "--no-micro")
+            micro = false;
+        else if (a == "--no-slow")
+            slow = false;
+        else if (a == "--no-flood")
+            flood = false;
+        else
+            rest.push_back(argv[i]);
     }
     const int lone_ms = lone_escape_wait_ms();
 
@@ -605,8 +643,8 @@ int main(int argc, char** argv) {
             c.options = ScriptOptions{colours, probe};
             const int n = std::string(colours) == "16" ? runs : 1;
             for (int r = 0; r < n; ++r) {
-                std::cerr << "key script, AHN_COLORS=" << colours << ", probe " << probe_name(probe) << ", run " << r + 1
-                          << " of " << n << "\n";
+                std::cerr << "key script, AHN_COLORS=" << colours << ", probe " << probe_name(probe) << ", run "
+                          << r + 1 << " of " << n << "\n";
                 ScriptRun run = run_script(AHN_BINARY, expected, c.options);
                 if (!run.error.empty()) {
                     std::cerr << "ahn_bench: " << run.error << "\n";
@@ -683,13 +721,16 @@ int main(int argc, char** argv) {
     const Table flood_t = flood_table(floods, flood_results, targets);
 
     std::ostringstream text;
-    text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs << " runs"
-         << (stable ? "; the same in every run" : "; runs DIFFER") << ")\n\n"
-         << table_text(main_bytes) << "\nAHN_COLORS=256\n\n" << table_text(bytes256) << "\nAHN_COLORS=truecolor\n\n"
-         << table_text(bytes24) << "\nTimes, AHN_COLORS=16, over " << runs << " runs; lone-Escape wait " << lone_ms << " ms\n\n"
+    text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs
+         << " runs" << (stable ? "; the same in every run" : "; runs DIFFER") << ")\n\n"
+         << table_text(main_bytes) << "\nAHN_COLORS=256\n\n"
+         << table_text(bytes256) << "\nAHN_COLORS=truecolor\n\n"
+         << table_text(bytes24) << "\nTimes, AHN_COLORS=16, over " << runs << " runs; lone-Escape wait " << lone_ms
+         << " ms\n\n"
          << table_text(times) << "\n";
     if (slow) text << "Over a slow line (the pty read at line speed; probe answered)\n\n" << table_text(slow_t) << "\n";
-    if (flood) text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
+    if (flood)
+        text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
     if (micro) text << micro_text(capture.rows, false) << "\n";
     if (targets.missed.empty()) text << "Every target met.\n";
     else {
@@ -698,15 +739,18 @@ int main(int argc, char** argv) {
     }
     std::cout << text.str();
     if (!json_path.empty()) {
-        std::ofstream(json_path) << json_report(configs, slow_runs, floods, flood_results, capture.rows, targets, lone_ms);
+        std::ofstream(json_path) << json_report(configs, slow_runs, floods, flood_results, capture.rows, targets,
+                                                lone_ms);
         std::cout << "\nJSON: " << json_path << "\n";
     }
     if (!markdown_path.empty()) {
         std::ofstream md(markdown_path);
-        md << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs (nproc), " << cpu_model() << "; g++ " << __VERSION__
-           << "; " << runs << " runs of the key script.\n\n**Bytes, AHN_COLORS=16**\n\n" << table_markdown(main_bytes)
-           << "\n**AHN_COLORS=256**\n\n" << table_markdown(bytes256) << "\n**AHN_COLORS=truecolor**\n\n" << table_markdown(bytes24)
-           << "\n**Times, AHN_COLORS=16**\n\n" << table_markdown(times) << "\n";
+        md << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs (nproc), " << cpu_model() << "; g++ "
+           << __VERSION__ << "; " << runs << " runs of the key script.\n\n**Bytes, AHN_COLORS=16**\n\n"
+           << table_markdown(main_bytes) << "\n**AHN_COLORS=256**\n\n"
+           << table_markdown(bytes256) << "\n**AHN_COLORS=truecolor**\n\n"
+           << table_markdown(bytes24) << "\n**Times, AHN_COLORS=16**\n\n"
+           << table_markdown(times) << "\n";
         if (slow) md << "**Slow lines**\n\n" << table_markdown(slow_t) << "\n";
         if (flood) md << "**Floods**\n\n" << table_markdown(flood_t) << "\n";
         if (micro) md << micro_text(capture.rows, true);

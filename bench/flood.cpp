@@ -55,7 +55,8 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             const ssize_t w = write(fd_, bytes_.data() + at, std::min<std::size_t>(bytes_.size() - at, 4096));
             if (w > 0) at += static_cast<std::size_t>(w);
-            else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                break;
         }
         done_ = at == bytes_.size();
     }
@@ -73,7 +74,8 @@ std::vector<FloodCase> flood_cases(const ExpectedScreens& expected) {
     cases.push_back({"100 kB of an ignored key (x)", std::string(100'000, 'x'), expected.pages[0], 0.3});
     cases.push_back({"1 MiB of NUL", std::string(1 << 20, '\0'), expected.pages[0], 1.0});
     // BEL ends the OSC, so whatever the decoder made of it, the page stays.
-    cases.push_back({"1 MiB of an unterminated OSC body", "\x1b]" + std::string(1 << 20, 'a') + "\x07", expected.pages[0], 1.0});
+    cases.push_back(
+        {"1 MiB of an unterminated OSC body", "\x1b]" + std::string(1 << 20, 'a') + "\x07", expected.pages[0], 1.0});
     // The page stops at its last line and its first, so a thousand presses
     // each way land where a hundred thousand do.
     cases.push_back({"100,000 presses of 2, then 100,000 of 8", std::string(100'000, '2') + std::string(100'000, '8'),
@@ -85,7 +87,8 @@ FloodResult run_flood(const std::string& binary, const ExpectedScreens& expected
     FloodResult result;
     test::PtySession session(pty_options(binary, ScriptOptions{}));
     auto shows = [&](const VtScreen& want) {
-        return session.wait_until([&](const VtScreen& s) { return screens_look_same(in_vga_colours(s), want, true); }, 10000);
+        return session.wait_until([&](const VtScreen& s) { return screens_look_same(in_vga_colours(s), want, true); },
+                                  10000);
     };
     if (!shows(expected.title)) {
         result.error = "the title page never became complete";

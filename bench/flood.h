@@ -25,7 +25,7 @@ struct FloodResult {
     std::string error;      // the program failed before the flood
     bool finished = false;  // idle, every byte taken, within the time allowed
     bool right_view = false;
-    double cpu_s = 0;   // the program's CPU time from the flood's start until it was idle again
+    double cpu_s = 0;  // the program's CPU time from the flood's start until it was idle again
     double wall_s = 0;
 };
 

@@ -191,7 +191,8 @@ Move horizontal(int from_x, int x) {
     if (from_x == x) return Move{};
     Move m = Move{}.then({Op::Cha, x});
     if (x == 1) m = cheaper(m, Move{}.then({Op::Cr}));
-    else m = cheaper(m, Move{}.then({Op::Cr}).then({Op::Cuf, x - 1}));
+    else
+        m = cheaper(m, Move{}.then({Op::Cr}).then({Op::Cuf, x - 1}));
     if (from_x > 0 && x > from_x) m = cheaper(m, Move{}.then({Op::Cuf, x - from_x}));
     if (from_x > 0 && x < from_x) {
         m = cheaper(m, Move{}.then({Op::Cub, from_x - x}));
@@ -206,7 +207,8 @@ Move best_move(const Cursor& from, int x, int y, bool for_write, Margins margins
     // The wrap a glyph in column 80 left pending takes the next glyph to
     // column 1 of the next row, unless that would scroll the screen or the
     // region.
-    if (for_write && from.pending && from.y > 0 && from.y < kRows && from.y != margins.bottom && y == from.y + 1 && x == 1)
+    if (for_write && from.pending && from.y > 0 && from.y < kRows && from.y != margins.bottom && y == from.y + 1 &&
+        x == 1)
         return Move{};
     if (from.y == 0) return best;
     const Move v = vertical(from.y, y, margins);
@@ -311,7 +313,8 @@ public:
             bool dominated = false;
             for (const auto& [kc, kcp] : kept) {
                 const Cursor from = cursor_of(kcp.first);
-                const int reach = at.pending ? (from == at ? 0 : 1 << 20) : move_cost(from, at.x, at.y, false, margins_);
+                const int reach =
+                    at.pending ? (from == at ? 0 : 1 << 20) : move_cost(from, at.x, at.y, false, margins_);
                 if (kc + reach + sgr_cost(kcp.second, cp.second) <= cost) {
                     dominated = true;
                     break;
@@ -320,8 +323,10 @@ public:
             if (!dominated) kept.push_back({cost, cp});
         }
         for (const auto& [cost, cp] : kept) {
-            Entry e{cursor_of(cp.first), pens_[static_cast<std::size_t>(cp.second)], cost, reconstruct(cp.first, cp.second)};
-            if (static_cast<int>(e.bytes.size()) != e.cost) throw std::logic_error("reference encoder: cost and bytes disagree");
+            Entry e{cursor_of(cp.first), pens_[static_cast<std::size_t>(cp.second)], cost,
+                    reconstruct(cp.first, cp.second)};
+            if (static_cast<int>(e.bytes.size()) != e.cost)
+                throw std::logic_error("reference encoder: cost and bytes disagree");
             out.push_back(std::move(e));
         }
         return out;
@@ -359,7 +364,8 @@ private:
             const VtCell& w = want_[x - 1];
             if (w.width != 1) throw std::runtime_error("reference encoder: wide characters are not handled");
             if (plain_blank(w)) {
-                if (std::find(blank_bgs_.begin(), blank_bgs_.end(), w.bg) == blank_bgs_.end()) blank_bgs_.push_back(w.bg);
+                if (std::find(blank_bgs_.begin(), blank_bgs_.end(), w.bg) == blank_bgs_.end())
+                    blank_bgs_.push_back(w.bg);
             } else {
                 cell_pen_[static_cast<std::size_t>(x)] = pen_id(pen_of(w));
             }
@@ -371,16 +377,18 @@ private:
         const std::size_t n_b = blank_bgs_.size();
         blank_of_.assign(pens_.size() * n_b, -1);
         for (std::size_t k = 0; k < pens_.size(); ++k)
-            for (std::size_t b = 0; b < n_b; ++b)
-                blank_of_[k * n_b + b] = pen_id(for_blank(pens_[k], blank_bgs_[b]));
+            for (std::size_t b = 0; b < n_b; ++b) blank_of_[k * n_b + b] = pen_id(for_blank(pens_[k], blank_bgs_[b]));
         changed_.assign(kCols + 2, false);
-        for (int x = 1; x <= kCols; ++x) changed_[static_cast<std::size_t>(x)] = !looks_same(shown_[x - 1], want_[x - 1]);
+        for (int x = 1; x <= kCols; ++x)
+            changed_[static_cast<std::size_t>(x)] = !looks_same(shown_[x - 1], want_[x - 1]);
         next_glyph_pen_.assign(kCols + 2, -1);
         for (int x = kCols; x >= 1; --x)
-            next_glyph_pen_[static_cast<std::size_t>(x)] =
-                cell_pen_[static_cast<std::size_t>(x)] >= 0 ? cell_pen_[static_cast<std::size_t>(x)] : next_glyph_pen_[static_cast<std::size_t>(x + 1)];
+            next_glyph_pen_[static_cast<std::size_t>(x)] = cell_pen_[static_cast<std::size_t>(x)] >= 0
+                                                               ? cell_pen_[static_cast<std::size_t>(x)]
+                                                               : next_glyph_pen_[static_cast<std::size_t>(x + 1)];
         max_sgr_ = 0;
-        for (const Pen& pen : pens_) max_sgr_ = std::max(max_sgr_, static_cast<int>(sgr(pen, false, pen, caps_.colours).size()));
+        for (const Pen& pen : pens_)
+            max_sgr_ = std::max(max_sgr_, static_cast<int>(sgr(pen, false, pen, caps_.colours).size()));
     }
 
     // The pens worth writing or erasing a blank of background bg with, from
@@ -389,7 +397,8 @@ private:
     // foreground on a blank only costs a change that nothing uses.
     int blank_pens(int p, int bg, int i, std::array<int, 2>& out) {
         const std::size_t n_b = blank_bgs_.size();
-        const std::size_t b = static_cast<std::size_t>(std::find(blank_bgs_.begin(), blank_bgs_.end(), bg) - blank_bgs_.begin());
+        const std::size_t b =
+            static_cast<std::size_t>(std::find(blank_bgs_.begin(), blank_bgs_.end(), bg) - blank_bgs_.begin());
         int n = 0;
         out[static_cast<std::size_t>(n++)] = blank_of_[static_cast<std::size_t>(p) * n_b + b];
         const int next = next_glyph_pen_[static_cast<std::size_t>(i)];
@@ -401,7 +410,8 @@ private:
     }
 
     int moves(int c, int x, bool for_write) {
-        std::int16_t& m = move_memo_[static_cast<std::size_t>((for_write ? n_c_ : 0) * (kCols + 1) + c * (kCols + 1) + x)];
+        std::int16_t& m =
+            move_memo_[static_cast<std::size_t>((for_write ? n_c_ : 0) * (kCols + 1) + c * (kCols + 1) + x)];
         if (m < 0) m = static_cast<std::int16_t>(move_cost(cursor_of(c), x, y_, for_write, margins_));
         return m;
     }
@@ -444,7 +454,8 @@ private:
         for (std::size_t k = 0; k < here.size(); ++k) {
             const int c = here[k] / n_p_, p = here[k] % n_p_;
             const int v = cost_[idx(i, c, p)];
-            if (v > best_of_pen_[static_cast<std::size_t>(p)] + kDearestMove || v > best + kDearestMove + max_sgr_) continue;
+            if (v > best_of_pen_[static_cast<std::size_t>(p)] + kDearestMove || v > best + kDearestMove + max_sgr_)
+                continue;
             const auto ui = static_cast<std::uint8_t>(i);
             const Back from{static_cast<std::int16_t>(c), static_cast<std::int16_t>(p), ui, kNone};
             if (same) relax(i + 1, c, p, v, with(from, kSkip));
@@ -467,7 +478,8 @@ private:
                 // earlier for no more bytes, so only ends of changed stretches
                 // are tried.
                 for (int n = 2; n <= run; ++n)
-                    if (changed_[static_cast<std::size_t>(i + n - 1)] && (n == run || !changed_[static_cast<std::size_t>(i + n)]))
+                    if (changed_[static_cast<std::size_t>(i + n - 1)] &&
+                        (n == run || !changed_[static_cast<std::size_t>(i + n)]))
                         relax(i + n, column_state(i), q, base + csi_n_cost(n), with(from, kEch));
                 if (i + run == kCols + 1) relax(kCols + 1, column_state(i), q, base + 3, with(from, kEl));
             }
@@ -497,7 +509,8 @@ private:
         for (int n = 2; n <= run + 1; ++n) {
             const int last = i + n - 1;
             if (last == kCols - 1) continue;
-            if (!changed_[static_cast<std::size_t>(last)] || (n <= run && changed_[static_cast<std::size_t>(last + 1)])) continue;
+            if (!changed_[static_cast<std::size_t>(last)] || (n <= run && changed_[static_cast<std::size_t>(last + 1)]))
+                continue;
             const int at = last == kCols ? pending_state() : column_state(last + 1);
             relax(i + n, at, q, cost + rep_cost(n - 1), with(from, kRep));
         }
@@ -513,7 +526,8 @@ private:
         int& m = sgr_memo_[static_cast<std::size_t>(p * n_p_ + q)];
         if (m < 0)
             m = static_cast<int>(
-                sgr(pens_[static_cast<std::size_t>(p)], true, pens_[static_cast<std::size_t>(q)], caps_.colours).size());
+                sgr(pens_[static_cast<std::size_t>(p)], true, pens_[static_cast<std::size_t>(q)], caps_.colours)
+                    .size());
         return m;
     }
 
@@ -533,11 +547,14 @@ private:
                 const Cursor at = cursor_of(b.pc);
                 const bool glyph = b.kind == kWrite || b.kind == kRep;
                 s += cursor_move(at, b.pi, y_, glyph, margins_);
-                s += sgr(pens_[static_cast<std::size_t>(b.pp)], true, pens_[static_cast<std::size_t>(p)], caps_.colours);
+                s +=
+                    sgr(pens_[static_cast<std::size_t>(b.pp)], true, pens_[static_cast<std::size_t>(p)], caps_.colours);
                 if (glyph) append_utf8(s, want_[b.pi - 1].ch);
                 if (b.kind == kRep) csi_n(s, i - b.pi - 1, 'b');
-                else if (b.kind == kEch) csi_n(s, i - b.pi, 'X');
-                else if (b.kind == kEl) s += "\x1b[K";
+                else if (b.kind == kEch)
+                    csi_n(s, i - b.pi, 'X');
+                else if (b.kind == kEl)
+                    s += "\x1b[K";
             }
             parts.push_back(std::move(s));
             i = b.pi;
@@ -559,7 +576,7 @@ private:
     std::vector<int> next_glyph_pen_;  // the pen of the first glyph from each column on
     std::vector<bool> changed_;        // columns that do not look right yet
     std::vector<int> blank_bgs_;
-    std::vector<int> blank_of_;        // pen id turned to each blank background
+    std::vector<int> blank_of_;  // pen id turned to each blank background
     int max_sgr_ = 0;
     std::vector<int> best_of_pen_;
     static constexpr int kDearestMove = 8;
@@ -721,7 +738,8 @@ std::vector<Entry> keep_best(std::vector<Entry> entries) {
     std::vector<Entry> kept;
     for (Entry& e : entries) {
         if (kept.size() >= kKeptStates || e.cost > entries.front().cost + kKeptSlack) break;
-        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const Entry& k) { return k.cur == e.cur && k.pen == e.pen; });
+        const bool seen =
+            std::any_of(kept.begin(), kept.end(), [&](const Entry& k) { return k.cur == e.cur && k.pen == e.pen; });
         if (!seen) kept.push_back(std::move(e));
     }
     return kept;
@@ -782,8 +800,8 @@ Ctx paint(const Ctx& start, const VtScreen& want, Capabilities caps) {
     for (const auto& order : orders) {
         std::vector<Entry> entries = {Entry{start.cur, start.pen, static_cast<int>(start.bytes.size()), start.bytes}};
         for (int y : order)
-            entries = paint_row(y, start.cells.data() + cell_index(1, y), want_cells.data() + cell_index(1, y), entries, caps,
-                                start.margins);
+            entries = paint_row(y, start.cells.data() + cell_index(1, y), want_cells.data() + cell_index(1, y), entries,
+                                caps, start.margins);
         for (Entry& e : entries) {
             if (want.cursor_visible) {
                 e.bytes += cursor_move(e.cur, want.cursor_col, want.cursor_row, false, start.margins);
@@ -961,10 +979,13 @@ std::vector<Ctx> clear_plans(const Ctx& base, const VtScreen& want) {
     std::vector<Pen> pens;
     if (base.pen_known) pens.push_back(for_blank(base.pen, bg));
     pens.push_back(Pen{-1, bg});
-    for (std::size_t i = 0; i < ranked.size() && i < 2; ++i) pens.push_back(seen[static_cast<std::size_t>(ranked[i].second)]);
+    for (std::size_t i = 0; i < ranked.size() && i < 2; ++i)
+        pens.push_back(seen[static_cast<std::size_t>(ranked[i].second)]);
     std::vector<Ctx> plans;
     for (std::size_t i = 0; i < pens.size(); ++i) {
-        if (std::find(pens.begin(), pens.begin() + static_cast<std::ptrdiff_t>(i), pens[i]) != pens.begin() + static_cast<std::ptrdiff_t>(i)) continue;
+        if (std::find(pens.begin(), pens.begin() + static_cast<std::ptrdiff_t>(i), pens[i]) !=
+            pens.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
         Ctx c = base;
         c.set_pen(pens[i]);
         c.bytes += "\x1b[2J";  // the cursor stays where it is
@@ -987,7 +1008,8 @@ VtScreen in_vga_colours(VtScreen s) {
         for (int n = 0; n < 16; ++n) {
             long d = 0;
             for (int shift : {16, 8, 0}) {
-                const long e = static_cast<long>((test::vga_rgb(n) >> shift) & 0xFF) - static_cast<long>((rgb >> shift) & 0xFF);
+                const long e =
+                    static_cast<long>((test::vga_rgb(n) >> shift) & 0xFF) - static_cast<long>((rgb >> shift) & 0xFF);
                 d += e * e;
             }
             if (best_d < 0 || d < best_d) best = n, best_d = d;
@@ -1094,7 +1116,8 @@ std::string ReferenceEncoder::frame(const VtScreen& target) {
         std::vector<std::pair<int, std::size_t>> ranked;
         for (std::size_t i = 0; i < shifts.size(); ++i) ranked.push_back({estimate(shifts[i], target), i});
         std::sort(ranked.begin(), ranked.end());
-        for (std::size_t i = 0; i < ranked.size() && i < kPaintedShifts; ++i) starts.push_back(std::move(shifts[ranked[i].second]));
+        for (std::size_t i = 0; i < ranked.size() && i < kPaintedShifts; ++i)
+            starts.push_back(std::move(shifts[ranked[i].second]));
     }
     Ctx best;
     bool have = false;

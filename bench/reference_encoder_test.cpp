@@ -28,8 +28,8 @@ std::string first_difference(const VtScreen& shown, const VtScreen& want) {
             const VtCell& b = want.at(x, y);
             if (!looks_same(a, b))
                 return "(" + std::to_string(x) + "," + std::to_string(y) + "): U+" + std::to_string(a.ch) + " fg " +
-                       std::to_string(a.fg) + " bg " + std::to_string(a.bg) + ", wanted U+" + std::to_string(b.ch) + " fg " +
-                       std::to_string(b.fg) + " bg " + std::to_string(b.bg);
+                       std::to_string(a.fg) + " bg " + std::to_string(a.bg) + ", wanted U+" + std::to_string(b.ch) +
+                       " fg " + std::to_string(b.fg) + " bg " + std::to_string(b.bg);
         }
     return "cursor (" + std::to_string(shown.cursor_col) + "," + std::to_string(shown.cursor_row) + ") " +
            (shown.cursor_visible ? "shown" : "hidden") + ", wanted (" + std::to_string(want.cursor_col) + "," +
@@ -136,16 +136,37 @@ TEST(ReferenceFrames, FindsTheCheapestEncodingOfSmallChanges) {
         {"a bright glyph on black", black + "\x1b[5;10H", Pen{7, 0}, false, black + "\x1b[5;10H\x1b[91mx", false, 6},
         {"a cleared row: CR and EL", "\x1b[5;10Hhello", {}, false, "", false, 4},
         {"blanks up to a word: CR and ECH", "\x1b[5;10Hhello world", {}, false, "\x1b[5;16Hworld", false, 6},
-        {"a word cleared between two: written through, then ECH", "\x1b[5;2Ha hello world", {}, false, "\x1b[5;2Ha\x1b[5;10Hworld", false, 7},
+        {"a word cleared between two: written through, then ECH",
+         "\x1b[5;2Ha hello world",
+         {},
+         false,
+         "\x1b[5;2Ha\x1b[5;10Hworld",
+         false,
+         7},
         {"a blank's foreground does not show", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[31m \x1b[39mb", false, 0},
         {"a blank's background does", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[41m \x1b[49mb", false, 8},
-        {"rows 1-24 up by one under a fixed last row: DL, IL", lines + status + "\x1b[H", {}, false,
-         up + row_text(24, "new") + status, false, 14},
-        {"rows 1-24 down by one: a scroll region", up + row_text(24, "L25") + status + "\x1b[H", {}, false,
-         row_text(1, "L1") + down + status, false, 14},
+        {"rows 1-24 up by one under a fixed last row: DL, IL",
+         lines + status + "\x1b[H",
+         {},
+         false,
+         up + row_text(24, "new") + status,
+         false,
+         14},
+        {"rows 1-24 down by one: a scroll region",
+         up + row_text(24, "L25") + status + "\x1b[H",
+         {},
+         false,
+         row_text(1, "L1") + down + status,
+         false,
+         14},
         {"a fragment one cell to the right", "\x1b[12;10Habcd", {}, false, "\x1b[12;11Habcd", false, 9},
-        {"a fragment one row up: erase below, then RI", "\x1b[12;28Hrest\x1b[25Hstatus\x1b[20;42Hxyz", {}, false,
-         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[19;42Hxyz", false, 11},
+        {"a fragment one row up: erase below, then RI",
+         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[20;42Hxyz",
+         {},
+         false,
+         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[19;42Hxyz",
+         false,
+         11},
         {"the cursor shown at its place", "", {}, false, "\x1b[13H", true, 11},
     };
     for (const FrameCase& c : cases) {
@@ -186,7 +207,7 @@ TEST(ReferenceFrames, UsesCharacterEditsAndRepeatsWhereTheTerminalHasThem) {
         // CR and ICH: the blanks before it move too.
         {"a fragment one cell to the right: ICH", kNoRep, "\x1b[12;10Habcd", "\x1b[12;11Habcd", 4},
         {"the same without ICH rewrites it", kClassic, "\x1b[12;10Habcd", "\x1b[12;11Habcd", 9},
-                {"a fragment one cell to the left: CR and DCH", kNoRep, "\x1b[12;11Habcd", "\x1b[12;10Habcd", 4},
+        {"a fragment one cell to the left: CR and DCH", kNoRep, "\x1b[12;11Habcd", "\x1b[12;10Habcd", 4},
         // CR, ICH, and CHA 40 and DCH put the text after it back.
         {"a long fragment with text after it: ICH, then DCH behind it", kNoRep,
          "\x1b[12;10H" + letters + "\x1b[12;40Hxyz", "\x1b[12;11H" + letters + "\x1b[12;40Hxyz", 12},
@@ -301,71 +322,73 @@ TEST(ReferenceFrames, EveryFrameOfRandomWalksShowsOnTheTerminal) {
         {"no REP, 256 colours", Capabilities{true, true, Repeat::None, ColourSpelling::Palette256}, 2},
     };
     for (const CapsCase& set : sets)
-    for (unsigned seed = 1; seed <= set.seeds; ++seed) {
-        SCOPED_TRACE(std::string(set.name) + ", seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-        VtScreen want = render("");
-        for (VtCell& c : want.cells) c.bg = 0;
-        ReferenceEncoder enc(set.caps);
-        VtReplay vt;
-        vt.feed("garbage\x1b[31m");
-        for (int step = 0; step < 25; ++step) {
-            const int kind = pick(4);
-            if (kind == 0) {  // a few cells
-                for (int k = pick(12); k >= 0; --k) {
-                    VtCell& c = want.cells[static_cast<std::size_t>(pick(80 * 25))];
-                    const bool blank = pick(3) == 0;
-                    c.ch = blank ? U' ' : glyphs[pick(6)];
-                    c.fg = pick(16);
-                    c.bg = pick(4) == 0 ? 4 : 0;
-                    c.blink = !blank && pick(8) == 0;
-                }
-            } else if (kind == 1) {  // rows shifted within a region
-                const int top = 1 + pick(20), bottom = top + 1 + pick(25 - top), n = 1 + pick(bottom - top);
-                const bool upward = pick(2) == 0;
-                std::vector<VtCell> old = want.cells;
-                for (int y = top; y <= bottom; ++y) {
-                    const int from = upward ? y + n : y - n;
-                    for (int x = 1; x <= 80; ++x) {
-                        VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + x - 1)];
-                        if (from >= top && from <= bottom) c = old[static_cast<std::size_t>((from - 1) * 80 + x - 1)];
-                        else c = VtCell{U' ', 7, 0};
+        for (unsigned seed = 1; seed <= set.seeds; ++seed) {
+            SCOPED_TRACE(std::string(set.name) + ", seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+            VtScreen want = render("");
+            for (VtCell& c : want.cells) c.bg = 0;
+            ReferenceEncoder enc(set.caps);
+            VtReplay vt;
+            vt.feed("garbage\x1b[31m");
+            for (int step = 0; step < 25; ++step) {
+                const int kind = pick(4);
+                if (kind == 0) {  // a few cells
+                    for (int k = pick(12); k >= 0; --k) {
+                        VtCell& c = want.cells[static_cast<std::size_t>(pick(80 * 25))];
+                        const bool blank = pick(3) == 0;
+                        c.ch = blank ? U' ' : glyphs[pick(6)];
+                        c.fg = pick(16);
+                        c.bg = pick(4) == 0 ? 4 : 0;
+                        c.blink = !blank && pick(8) == 0;
+                    }
+                } else if (kind == 1) {  // rows shifted within a region
+                    const int top = 1 + pick(20), bottom = top + 1 + pick(25 - top), n = 1 + pick(bottom - top);
+                    const bool upward = pick(2) == 0;
+                    std::vector<VtCell> old = want.cells;
+                    for (int y = top; y <= bottom; ++y) {
+                        const int from = upward ? y + n : y - n;
+                        for (int x = 1; x <= 80; ++x) {
+                            VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + x - 1)];
+                            if (from >= top && from <= bottom)
+                                c = old[static_cast<std::size_t>((from - 1) * 80 + x - 1)];
+                            else
+                                c = VtCell{U' ', 7, 0};
+                        }
+                    }
+                    want.cells[static_cast<std::size_t>(pick(80 * 25))].ch = glyphs[pick(6)];
+                } else if (kind == 2) {  // a line of text, to the last column at times, often one glyph
+                    const int y = 1 + pick(25), x = 1 + pick(80);
+                    const bool same = pick(2) == 0;
+                    const char32_t g = glyphs[pick(6)];
+                    for (int i = x; i <= 80 && i < x + 30; ++i) {
+                        VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + i - 1)];
+                        c.ch = same ? g : glyphs[pick(6)];
+                        c.fg = 9 + pick(2);
+                        c.bg = 0;
+                    }
+                } else {  // most of the screen
+                    for (VtCell& c : want.cells) {
+                        if (pick(3) == 0) continue;
+                        c.ch = pick(2) ? U' ' : glyphs[pick(6)];
+                        c.fg = pick(16);
+                        c.bg = pick(6) == 0 ? 1 : 0;
+                        c.blink = false;
                     }
                 }
-                want.cells[static_cast<std::size_t>(pick(80 * 25))].ch = glyphs[pick(6)];
-            } else if (kind == 2) {  // a line of text, to the last column at times, often one glyph
-                const int y = 1 + pick(25), x = 1 + pick(80);
-                const bool same = pick(2) == 0;
-                const char32_t g = glyphs[pick(6)];
-                for (int i = x; i <= 80 && i < x + 30; ++i) {
-                    VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + i - 1)];
-                    c.ch = same ? g : glyphs[pick(6)];
-                    c.fg = 9 + pick(2);
-                    c.bg = 0;
-                }
-            } else {  // most of the screen
-                for (VtCell& c : want.cells) {
-                    if (pick(3) == 0) continue;
-                    c.ch = pick(2) ? U' ' : glyphs[pick(6)];
-                    c.fg = pick(16);
-                    c.bg = pick(6) == 0 ? 1 : 0;
-                    c.blink = false;
-                }
+                want.cursor_visible = pick(4) == 0;
+                want.cursor_col = 1 + pick(80);
+                want.cursor_row = 1 + pick(25);
+                const std::string bytes = enc.frame(want);
+                vt.feed(bytes);
+                ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
+                    << "step " << step << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n"
+                    << testing::PrintToString(bytes);
             }
-            want.cursor_visible = pick(4) == 0;
-            want.cursor_col = 1 + pick(80);
-            want.cursor_row = 1 + pick(25);
-            const std::string bytes = enc.frame(want);
-            vt.feed(bytes);
-            ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
-                << "step " << step << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n"
-                << testing::PrintToString(bytes);
+            // Handing back leaves no region: a line feed on the last row scrolls the whole screen.
+            vt.feed(enc.release() + "\x1b[25H\n");
+            EXPECT_EQ(vt.screen().at(1, 24).ch, want.at(1, 25).ch);
         }
-        // Handing back leaves no region: a line feed on the last row scrolls the whole screen.
-        vt.feed(enc.release() + "\x1b[25H\n");
-        EXPECT_EQ(vt.screen().at(1, 24).ch, want.at(1, 25).ch);
-    }
 }
 
 // The program's own frames: the credit's flights, one frame after another,
@@ -387,10 +410,12 @@ TEST(ReferenceFrames, TheCreditShowsFrameByFrameUnderEveryCapabilitySet) {
             const std::string bytes = enc.frame(want);
             vt.feed(bytes);
             ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
-                << what << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n" << testing::PrintToString(bytes);
+                << what << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n"
+                << testing::PrintToString(bytes);
         };
         show(expected.pages[0], "the information page");
-        for (std::size_t k = 0; k < expected.credit_frames.size(); ++k) show(expected.credit_frames[k], "credit frame " + std::to_string(k + 1));
+        for (std::size_t k = 0; k < expected.credit_frames.size(); ++k)
+            show(expected.credit_frames[k], "credit frame " + std::to_string(k + 1));
     }
 }
 

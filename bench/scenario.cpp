@@ -65,7 +65,8 @@ VtScreen expected_screen(const console::Screen& s, bool cursor_visible) {
 ExpectedScreens expected_screens() {
     ExpectedScreens e;
     e.title = expected_screen(test::title_page(), false);
-    for (int k = 0; k <= 2 * kKeyPresses; ++k) e.pages.push_back(expected_screen(test::viewer_after(script_keys(k)), false));
+    for (int k = 0; k <= 2 * kKeyPresses; ++k)
+        e.pages.push_back(expected_screen(test::viewer_after(script_keys(k)), false));
 
     test::ModelConsole model;
     test::ScopedDevice scoped(model);
@@ -137,7 +138,8 @@ ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected,
         const bool down = k <= kKeyPresses;
         session.send(down ? "2" : "8");
         if (!shows(expected.pages[static_cast<std::size_t>(k)]))
-            return fail(std::string("key \"") + (down ? "2" : "8") + "\" number " + std::to_string(k) + " never showed");
+            return fail(std::string("key \"") + (down ? "2" : "8") + "\" number " + std::to_string(k) +
+                        " never showed");
         end_phase(std::string("key ") + (down ? "2" : "8") + " #" + std::to_string(down ? k : k - kKeyPresses));
     }
 
@@ -187,7 +189,8 @@ FramesSeen credit_frames_seen(const ScriptRun& run, const std::vector<VtScreen>&
         const std::size_t begin = run.chunks[j].second;
         const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
         vt.feed(std::string_view(run.output).substr(begin, end - begin));
-        const bool paused = j + 1 >= run.chunks.size() || run.chunks[j + 1].first - run.chunks[j].first >= kShownPauseUs;
+        const bool paused =
+            j + 1 >= run.chunks.size() || run.chunks[j + 1].first - run.chunks[j].first >= kShownPauseUs;
         const VtScreen s = in_vga_colours(vt.screen());
         if (auto k = match_from(s, next_any)) {
             ++seen.seen_in_chunks;

@@ -47,14 +47,14 @@ struct Phase {
 };
 
 struct ScriptRun {
-    std::string error;  // empty when the script ran to the end
-    std::vector<Phase> phases;  // title page, opening page, 14 x "2", 14 x "8", credit
-    std::string output;         // every byte the program sent
+    std::string error;                                         // empty when the script ran to the end
+    std::vector<Phase> phases;                                 // title page, opening page, 14 x "2", 14 x "8", credit
+    std::string output;                                        // every byte the program sent
     std::vector<std::pair<std::int64_t, std::size_t>> chunks;  // (us since start, offset) per read
-    std::size_t credit_start = 0;  // offset of the credit's first byte
-    double title_ms = 0;           // start to the first complete title page
-    double escape_to_exit_ms = 0;  // Escape written to the program reaped
-    double escape_to_first_credit_byte_ms = 0;  // the lone-Escape wait and the credit's first frame
+    std::size_t credit_start = 0;                              // offset of the credit's first byte
+    double title_ms = 0;                                       // start to the first complete title page
+    double escape_to_exit_ms = 0;                              // Escape written to the program reaped
+    double escape_to_first_credit_byte_ms = 0;                 // the lone-Escape wait and the credit's first frame
     double escape_to_last_byte_ms = 0;
     int exit_status = -1;
     double cpu_seconds = 0;  // the program's CPU time, user and system

@@ -72,7 +72,8 @@ private:
 
 }  // namespace
 
-SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expected, int bps, const ScriptOptions& options) {
+SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expected, int bps,
+                          const ScriptOptions& options) {
     SlowLinkRun run;
     run.bps = bps;
     // Every screen gets the time its bytes take at this speed, many times over.
@@ -103,7 +104,8 @@ SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expe
     for (int k = 1; k <= 2 * kKeyPresses; ++k) {
         t = now_us();
         session.send(k <= kKeyPresses ? "2" : "8");
-        if (!shows(expected.pages[static_cast<std::size_t>(k)])) return fail("key number " + std::to_string(k) + " never showed");
+        if (!shows(expected.pages[static_cast<std::size_t>(k)]))
+            return fail("key number " + std::to_string(k) + " never showed");
         keys.push_back(ms_since(t));
         line.until([] { return false; }, 20);
     }

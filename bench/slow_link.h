@@ -12,10 +12,10 @@ namespace ahn::bench {
 
 struct SlowLinkRun {
     int bps = 0;
-    std::string error;  // empty when the script ran to the end
-    double title_ms = 0;          // start to the title page complete at the caller
-    double opening_ms = 0;        // space to the information page complete
-    double key_median_ms = 0;     // a press of "2" or "8" to its page complete
+    std::string error;         // empty when the script ran to the end
+    double title_ms = 0;       // start to the title page complete at the caller
+    double opening_ms = 0;     // space to the information page complete
+    double key_median_ms = 0;  // a press of "2" or "8" to its page complete
     double key_max_ms = 0;
     double credit_last_byte_ms = 0;  // Escape to the credit's last byte read
     double escape_to_exit_ms = 0;    // Escape to the program reaped
