@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,21 @@ std::string row_text(int y, const std::string& text) { return "\x1b[" + std::to_
 
 // Where two screens first differ, for a failure message.
 std::string first_difference(const VtScreen& shown, const VtScreen& want) {
+    std::ostringstream out;
     for (int y = 1; y <= want.rows; ++y)
         for (int x = 1; x <= want.cols; ++x) {
             const VtCell& a = shown.at(x, y);
             const VtCell& b = want.at(x, y);
-            if (!looks_same(a, b))
-                return "(" + std::to_string(x) + "," + std::to_string(y) + "): U+" + std::to_string(a.ch) + " fg " +
-                       std::to_string(a.fg) + " bg " + std::to_string(a.bg) + ", wanted U+" + std::to_string(b.ch) +
-                       " fg " + std::to_string(b.fg) + " bg " + std::to_string(b.bg);
+            if (looks_same(a, b)) continue;
+            out << "(" << x << "," << y << "): U+" << std::hex << static_cast<unsigned>(a.ch) << std::dec << " fg "
+                << a.fg << " bg " << a.bg << ", wanted U+" << std::hex << static_cast<unsigned>(b.ch) << std::dec
+                << " fg " << b.fg << " bg " << b.bg;
+            return out.str();
         }
-    return "cursor (" + std::to_string(shown.cursor_col) + "," + std::to_string(shown.cursor_row) + ") " +
-           (shown.cursor_visible ? "shown" : "hidden") + ", wanted (" + std::to_string(want.cursor_col) + "," +
-           std::to_string(want.cursor_row) + ") " + (want.cursor_visible ? "shown" : "hidden");
+    out << "cursor (" << shown.cursor_col << "," << shown.cursor_row << ") "
+        << (shown.cursor_visible ? "shown" : "hidden") << ", wanted (" << want.cursor_col << "," << want.cursor_row
+        << ") " << (want.cursor_visible ? "shown" : "hidden");
+    return out.str();
 }
 
 // "L" and a row number, the text of the rows that scroll.
