@@ -534,27 +534,18 @@ std::string json_report(const std::vector<Config>& configs, const std::vector<Sl
     return json.str();
 }
 
-std::string micro_text(const std::vector<MicroRow>& micro, bool markdown) {
-    std::ostringstream out;
-    if (markdown) {
-        out << "| Presenting one frame | Time (µs) | CPU (µs) | Bytes |\n|---|---:|---:|---:|\n";
-        for (const MicroRow& m : micro)
-            out << "| " << m.name << " | " << fixed(m.real_us, 2) << " | " << fixed(m.cpu_us, 2) << " | "
-                << fixed(m.bytes, 0) << " |\n";
-        return out.str();
-    }
-    std::size_t w = 20;
-    for (const MicroRow& m : micro) w = std::max(w, m.name.size());
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%-*s  %10s  %10s  %6s\n", static_cast<int>(w), "presenting one frame", "time (us)",
-                  "cpu (us)", "bytes");
-    out << buf;
+// The scroll step's CPU time per frame is held to a target.
+constexpr double kScrollStepTargetUs = 60;
+
+Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
+    Table t;
+    t.head = {"presenting one frame", "time (us)", "CPU (us)", "bytes", "target"};
     for (const MicroRow& m : micro) {
-        std::snprintf(buf, sizeof buf, "%-*s  %10.2f  %10.2f  %6.0f\n", static_cast<int>(w), m.name.c_str(), m.real_us,
-                      m.cpu_us, m.bytes);
-        out << buf;
+        const std::string target =
+            m.name == "BM_ScrollStep" ? targets.at_most(m.cpu_us, kScrollStepTargetUs, "scroll step, CPU us", 0) : "";
+        t.rows.push_back({m.name, fixed(m.real_us, 2), fixed(m.cpu_us, 2), fixed(m.bytes, 0), target});
     }
-    return out.str();
+    return t;
 }
 
 void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
@@ -719,6 +710,7 @@ int main(int argc, char** argv) {
     const Table times = times_table(profile("16"), targets, lone_ms);
     const Table slow_t = slow_table(slow_runs, targets);
     const Table flood_t = flood_table(floods, flood_results, targets);
+    const Table micro_t = micro_table(capture.rows, targets);
 
     std::ostringstream text;
     text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs
@@ -731,7 +723,7 @@ int main(int argc, char** argv) {
     if (slow) text << "Over a slow line (the pty read at line speed; probe answered)\n\n" << table_text(slow_t) << "\n";
     if (flood)
         text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
-    if (micro) text << micro_text(capture.rows, false) << "\n";
+    if (micro) text << table_text(micro_t) << "\n";
     if (targets.missed.empty()) text << "Every target met.\n";
     else {
         text << "Targets missed:\n";
@@ -753,7 +745,7 @@ int main(int argc, char** argv) {
            << table_markdown(times) << "\n";
         if (slow) md << "**Slow lines**\n\n" << table_markdown(slow_t) << "\n";
         if (flood) md << "**Floods**\n\n" << table_markdown(flood_t) << "\n";
-        if (micro) md << micro_text(capture.rows, true);
+        if (micro) md << "**Presenting one frame**\n\n" << table_markdown(micro_t);
         std::cout << "Markdown: " << markdown_path << "\n";
     }
     return 0;
