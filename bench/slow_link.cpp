@@ -18,10 +18,6 @@ std::int64_t now_us() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The line is read in ticks of this length, as many bytes each as the line
-// carried meanwhile.
-constexpr int kTickUs = 5000;
-
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -29,48 +25,38 @@ double median_of(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The far end of the line: reads the pseudo-terminal at line speed.  An
-// idle line banks nothing: what it could have carried while nothing waited
-// is lost.
-class Line {
-public:
-    Line(test::PtySession& session, int bps) : session_(session), bytes_per_us_(bps / 10.0 / 1e6), last_(now_us()) {}
-
-    // Reads at line speed until done() holds or timeout_ms pass; false on
-    // timeout or once the terminal has closed without done().
-    bool until(const std::function<bool()>& done, int timeout_ms) {
-        const std::int64_t deadline = now_us() + std::int64_t{timeout_ms} * 1000;
-        while (!done()) {
-            if (session_.closed() || now_us() > deadline) return false;
-            tick();
-        }
-        return true;
-    }
-
-    void tick() {
-        poll(nullptr, 0, kTickUs / 1000);
-        const std::int64_t t = now_us();
-        budget_ += static_cast<double>(t - last_) * bytes_per_us_;
-        last_ = t;
-        const auto want = static_cast<std::size_t>(budget_);
-        std::size_t got = 0;
-        while (got < want) {
-            const std::size_t n = session_.read_some(want - got);
-            if (n == 0) break;
-            got += n;
-        }
-        (void)got;  // what the line could carry and nothing filled is lost all the same
-        budget_ -= static_cast<double>(want);
-    }
-
-private:
-    test::PtySession& session_;
-    double bytes_per_us_;
-    std::int64_t last_;
-    double budget_ = 0;
-};
-
 }  // namespace
+
+SlowLine::SlowLine(test::PtySession& session, int bps)
+    : session_(session), bytes_per_us_(bps / 10.0 / 1e6), last_(now_us()) {}
+
+bool SlowLine::until(const std::function<bool()>& done, int timeout_ms) {
+    const std::int64_t deadline = now_us() + std::int64_t{timeout_ms} * 1000;
+    while (!done()) {
+        if (session_.closed() || now_us() > deadline) return false;
+        tick();
+    }
+    return true;
+}
+
+void SlowLine::tick() {
+    poll(nullptr, 0, kTickUs / 1000);
+    const std::int64_t t = now_us();
+    // A caller that did not tick for a while gets no more than two ticks'
+    // worth: the line did not carry what nobody read.
+    budget_ = std::min(budget_ + static_cast<double>(t - last_) * bytes_per_us_,
+                       std::max(1.0, 2.0 * kTickUs * bytes_per_us_));
+    last_ = t;
+    const auto want = static_cast<std::size_t>(budget_);
+    std::size_t got = 0;
+    while (got < want) {
+        const std::size_t n = session_.read_some(want - got);
+        if (n == 0) break;
+        got += n;
+    }
+    // What the line could carry and nothing filled is lost all the same.
+    budget_ -= static_cast<double>(want);
+}
 
 SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expected, int bps,
                           const ScriptOptions& options) {
@@ -80,7 +66,7 @@ SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expe
     const int timeout_ms = std::max(20000, 40'000'000 / bps);
     const std::int64_t origin = now_us();
     test::PtySession session(pty_options(binary, options));
-    Line line(session, bps);
+    SlowLine line(session, bps);
     auto shows = [&](const VtScreen& want) {
         return line.until([&] { return screens_look_same(in_vga_colours(session.screen()), want, true); }, timeout_ms);
     };

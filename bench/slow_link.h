@@ -4,11 +4,35 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "scenario.h"
 
 namespace ahn::bench {
+
+// The far end of a line: reads the pseudo-terminal at line speed, in ticks
+// of kTickUs, as many bytes each as the line carried meanwhile.  A line of
+// `bps` bits per second carries bps / 10 bytes a second (a start and a stop
+// bit to each byte).  An idle line banks nothing: what it could have carried
+// while nothing waited is lost.
+class SlowLine {
+public:
+    static constexpr int kTickUs = 5000;
+
+    SlowLine(test::PtySession& session, int bps);
+    // Reads at line speed until done() holds or timeout_ms pass; false on
+    // timeout or once the terminal has closed without done().
+    bool until(const std::function<bool()>& done, int timeout_ms);
+    void tick();
+
+private:
+    test::PtySession& session_;
+    double bytes_per_us_;
+    std::int64_t last_;
+    double budget_ = 0;
+};
 
 struct SlowLinkRun {
     int bps = 0;
@@ -23,8 +47,7 @@ struct SlowLinkRun {
     int credit_frames_shown = 0;  // distinct credit frames that stood whole on the caller's screen
 };
 
-// A line of `bps` bits per second carries bps / 10 bytes a second (a start
-// and a stop bit to each byte).
+// The key script with the program's terminal read through a SlowLine.
 SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expected, int bps,
                           const ScriptOptions& options = {});
 
