@@ -415,7 +415,9 @@ bool PtySession::try_reap() {
     const pid_t r = wait4(pid_, &st, WNOHANG, &usage);
     if (r == pid_) {
         status_ = st;
-        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
         cpu_seconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     return status_.has_value();

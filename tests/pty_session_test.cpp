@@ -302,9 +302,10 @@ TEST(PtySession, QueriesAreAnswered) {
 }
 
 TEST(PtySession, QueriesCanGoUnanswered) {
-    PtySession s = shell("stty raw -echo; printf '\\033[6n'; sleep 0.3; dd bs=1 count=6 iflag=nonblock 2>/dev/null | od -An -tx1; "
-                         "echo; echo end",
-                         PtyOptions{.answer_queries = false});
+    PtySession s = shell(
+        "stty raw -echo; printf '\\033[6n'; sleep 0.3; dd bs=1 count=6 iflag=nonblock 2>/dev/null | od -An -tx1; "
+        "echo; echo end",
+        PtyOptions{.answer_queries = false});
     ASSERT_TRUE(s.wait_for_text("end"));
     EXPECT_FALSE(s.screen().contains("1b 5b"));
 }
