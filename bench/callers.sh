@@ -68,7 +68,10 @@ done
 ok=$(cat "$work/out/"* | grep -c '^ok ' || true)
 python3 - "$work" "$callers" "$ok" "$start" "$end" "$left_children" "$left" <<'PY'
 import glob, json, statistics, sys
-work, callers, ok, start, end, left_children, left = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7])
+work = sys.argv[1]
+callers, ok = int(sys.argv[2]), int(sys.argv[3])
+start, end = float(sys.argv[4]), float(sys.argv[5])
+left_children, left = int(sys.argv[6]), int(sys.argv[7])
 times = []
 fails = []
 for f in glob.glob(work + "/out/*"):
