@@ -2,6 +2,7 @@
 #   make run   build a release binary and run it in this terminal
 #   make test  install what the tests need, build with sanitizers, run every test
 #   make fuzz  fuzz the key decoder with libFuzzer (clang++) for FUZZ_TIME seconds
+#   make web   the program in a web page, a static folder in build/web; make web-serve serves it
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -14,7 +15,7 @@ PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-smoke clean
-.PHONY: pictures install uninstall
+.PHONY: pictures install uninstall web web-deps web-serve
 
 all: build
 
@@ -33,6 +34,30 @@ test: test-deps
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The web page: the program compiled by Debian's emscripten, whose tools need
+# Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
+WEBBUILD   := $(BUILD)/web-build
+WEB        := $(BUILD)/web
+WEB_PORT   ?= 8080
+EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+WEB_FILES  := web/index.html web/ahn-page.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
+              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+
+web-deps:
+	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
+
+web: web-deps
+	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	@mkdir -p $(WEB)
+	cp $(WEB_FILES) $(WEB)/
+
+# Browsers load WebAssembly over HTTP only, not from file://.
+web-serve: web
+	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
+	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
 # The key decoder alone, built by clang++ with libFuzzer and the sanitizers.
 FUZZ_SOURCES := fuzz/keys_fuzz.cpp src/console/keys.cpp src/console/cp437.cpp
