@@ -7,7 +7,7 @@
 
 #include "ahn.h"
 #include "console/cp437.h"
-#include "console/profile.h"
+#include "console/sequences.h"
 #include "expected_screens.h"
 #include "model_console.h"
 #include "reference_encoder.h"
@@ -49,8 +49,8 @@ VtScreen expected_screen(const console::Screen& s, bool cursor_visible) {
             test::VtCell& t = v.cells[static_cast<std::size_t>((y - 1) * kColumns + (x - 1))];
             t.ch = c.glyph == ' ' ? U' ' : cp437_to_unicode(c.glyph);
             const int fg = foreground_of(c.attribute);
-            t.fg = ansi_color(fg & 7) + (fg >= 8 ? 8 : 0);
-            t.bg = ansi_color(background_of(c.attribute));
+            t.fg = seq::ansi_color(fg & 7) + (fg >= 8 ? 8 : 0);
+            t.bg = seq::ansi_color(background_of(c.attribute));
             t.blink = blink_of(c.attribute);
         }
     }

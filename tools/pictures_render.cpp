@@ -6,16 +6,19 @@
 #include <set>
 
 #include "console/cp437.h"
+#include "console/sequences.h"
 
 namespace ahn::pictures {
 
 namespace {
 
 // The 16 text-mode colours in ANSI order, the order libvterm reports them in.
-constexpr std::array<std::uint32_t, 16> kVga = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
-};
+constexpr std::array<std::uint32_t, 16> kVga = [] {
+    std::array<std::uint32_t, 16> ansi{};
+    for (int pc = 0; pc < 16; ++pc)
+        ansi[static_cast<std::size_t>(ahn::console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 : 0))] = ahn::console::seq::kVgaPalette[pc];
+    return ansi;
+}();
 
 // The 256-colour cube and grey ramp, for the odd cell that uses them.
 std::uint32_t xterm_256(int i) {

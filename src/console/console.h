@@ -1,6 +1,14 @@
 // The text console the program draws through: the PC console's operations
 // under their own names.  They live in a namespace because a global name that
 // begins with an underscore is reserved in C++.
+//
+// When the terminal is taken and given back: the first operation the program
+// calls opens the platform's console (open_platform_console(), platform.h),
+// which takes the terminal (raw mode, signal handling) and registers
+// close_console() with std::atexit.  close_console() shows the last frame and
+// gives the terminal back as it was found, so the credit stays on the screen
+// once main has returned.  An ending by a signal gives it back from the
+// platform's signal handlers instead.
 #pragma once
 
 namespace ahn::console {
@@ -16,11 +24,16 @@ void insline();
 void delline();
 void _setcursortype(int t);
 
-// Where the operations go.  The program's console is the terminal; tests put
-// a recording console in its place.
+// Where the operations go: the platform's console, or in tests a recording
+// console put in its place.
 class Device {
 public:
     virtual ~Device() = default;
+    // Takes the terminal before the first operation; gives it back after the
+    // last.  A recording console has nothing to take.
+    virtual void open() {}
+    virtual void close() {}
+
     virtual void clrscr() = 0;
     virtual void gotoxy(int x, int y) = 0;
     virtual void textcolor(int c) = 0;
@@ -33,7 +46,16 @@ public:
     virtual void setcursortype(int t) = 0;
 };
 
-// Routes the operations to `device`; nullptr gives them back to the terminal.
+// Routes the operations to `device`; nullptr gives them back to the
+// platform's console.
 void use_device(Device* device);
+
+// The device the operations go to now, opening the platform's console on
+// first use.
+Device& device();
+
+// Shows the last frame and gives the terminal back; registered with
+// std::atexit when the platform's console is opened.  Safe to call again.
+void close_console();
 
 }  // namespace ahn::console

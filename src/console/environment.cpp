@@ -67,6 +67,7 @@ OutputProfile choose_profile(const char* term, const char* colorterm, const char
     p.charset = family == Family::Bbs ? Charset::Cp437 : Charset::Utf8;
     p.colors = sixteen_colours(family);
     p.ansi_sys_cursor = family == Family::Bbs;
+    p.line_moves = family != Family::Bbs;  // CHA and VPA are not in ANSI.SYS's repertoire
     // COLORTERM comes from the desktop terminal and is inherited by whatever
     // runs below it, a door started for a caller among them; it says nothing
     // about a BBS terminal or the Linux console, so only the xterm family
@@ -93,6 +94,18 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     // (socat, a telnet daemon) stands in between.
     const bool remote = !input_is_terminal || !value(ssh_connection).empty() || family_of(value(term)) == Family::Bbs;
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
+}
+
+ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
+    const bool own_terminal = facts.environment_describes_terminal;
+    const char* term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
+                       : own_terminal                      ? env("TERM")
+                                                           : nullptr;
+    ConsoleSettings s;
+    s.profile = choose_profile(term, own_terminal ? env("COLORTERM") : nullptr, env("AHN_CHARSET"), env("AHN_COLORS"));
+    s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
+    s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, env("SSH_CONNECTION"), term);
+    return s;
 }
 
 }  // namespace ahn::console

@@ -4,9 +4,25 @@
 #pragma once
 
 #include "console/keys.h"
+#include "console/port.h"
 #include "console/profile.h"
 
 namespace ahn::console {
+
+// How to talk to the terminal: what the console needs to know from outside.
+struct ConsoleSettings {
+    OutputProfile profile;
+    int lone_escape_ms = 40;  // how long an ESC alone waits for the rest of a key
+};
+
+// Looks up an environment variable; nullptr when it is not set.
+using EnvironmentLookup = const char* (*)(const char* name);
+
+// The settings for a terminal reached through a port with these facts, from
+// the variables that `env` gives.  A caller's own terminal type (telnet)
+// stands in for TERM; where TERM describes the server's console rather than
+// the caller's terminal, TERM and COLORTERM are not read.
+ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
 
 // The output profile for TERM and COLORTERM, with AHN_CHARSET (utf8, cp437)
 // and AHN_COLORS (16, truecolor) over them.  A value these do not know is

@@ -47,7 +47,7 @@ public:
     Writer(OutputProfile profile, Shown& t, std::string& out) : profile_(profile), t_(t), out_(out) {}
 
     void set_attribute(Attribute a) {
-        append_sgr(out_, profile_, t_.attribute_known, t_.attribute, a);
+        seq::change_attribute(out_, profile_.colors, t_.attribute_known, t_.attribute, a);
         t_.attribute = a;
         t_.attribute_known = true;
     }
@@ -191,14 +191,14 @@ private:
     }
 
     // CHA and VPA are not in ANSI.SYS's repertoire.
-    bool absolute_line_moves() const { return !profile_.ansi_sys_cursor; }
+    bool absolute_line_moves() const { return profile_.line_moves; }
 
     // The ways of getting from column from_x to to_x on row y, once the
     // cursor is on that row.
     std::vector<std::string> horizontals(int from_x, int to_x, int y, const Screen& screen) const {
         std::vector<std::string> ways;
         if (to_x == from_x) return {""};
-        if (to_x == 1) return {seq::kCarriageReturn};
+        if (to_x == 1) return {std::string(1, seq::kCarriageReturn)};
         std::string s;
         if (to_x > from_x) {
             seq::cursor_forward(s, to_x - from_x);
@@ -208,12 +208,12 @@ private:
         } else {
             seq::cursor_backward(s, from_x - to_x);
             ways.push_back(s);
-            if (from_x - to_x <= 2) ways.push_back(std::string(static_cast<std::size_t>(from_x - to_x), '\b'));
+            if (from_x - to_x <= 2) ways.push_back(std::string(static_cast<std::size_t>(from_x - to_x), seq::kBackspace));
         }
-        std::string via_cr = seq::kCarriageReturn;
+        std::string via_cr(1, seq::kCarriageReturn);
         seq::cursor_forward(via_cr, to_x - 1);
         ways.push_back(via_cr);
-        std::string cr_through = seq::kCarriageReturn;
+        std::string cr_through(1, seq::kCarriageReturn);
         if (overwrite_through(cr_through, 1, to_x, y, screen)) ways.push_back(cr_through);
         if (absolute_line_moves()) {
             std::string cha;
@@ -230,7 +230,7 @@ private:
         if (to_y > from_y) {
             seq::cursor_down(s, to_y - from_y);
             if (profile_.bare_line_feed && to_y - from_y <= 4)
-                ways.push_back(std::string(static_cast<std::size_t>(to_y - from_y), '\n'));
+                ways.push_back(std::string(static_cast<std::size_t>(to_y - from_y), seq::kLineFeed));
         } else {
             seq::cursor_up(s, from_y - to_y);
         }
@@ -250,7 +250,7 @@ private:
         if (t_.pending_wrap) {
             // From a pending wrap only a carriage return is sure to land
             // where it says on every terminal.
-            prefix = seq::kCarriageReturn;
+            prefix = std::string(1, seq::kCarriageReturn);
             from_x = 1;
         }
         std::string best;
@@ -507,7 +507,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
 }
 
 std::string Presenter::release() {
-    std::string out = seq::kResetAttributes;
+    std::string out = seq::release();
     shown_.attribute_known = false;
     return out;
 }

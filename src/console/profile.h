@@ -1,11 +1,9 @@
-// What the terminal on the other end understands: its character set and how
-// it takes colours.
+// What the terminal on the other end understands: its character set, how it
+// takes colours, how its cursor behaves and which sequences it has.  Data
+// only; the presenter and the sequences read it.
 #pragma once
 
 #include <cstdint>
-#include <string>
-
-#include "console/screen.h"
 
 namespace ahn::console {
 
@@ -15,10 +13,18 @@ enum class Charset : std::uint8_t {
 };
 
 enum class ColorMode : std::uint8_t {
-    Ansi16,     // xterm: 30-37/40-47, bright foregrounds as 90-97
-    AnsiBbs,    // ANSI-BBS: bright foregrounds as bold with 30-37; nothing newer
-    Linux,      // the Linux console: bright through bold, 22 to leave it
-    TrueColor,  // 24-bit SGR with the VGA palette, whatever the terminal's theme
+    Ansi16,      // xterm: 30-37/40-47, bright foregrounds as 90-97; the theme's colours
+    AnsiBbs,     // ANSI-BBS: bright foregrounds as bold with 30-37; nothing newer
+    Linux,       // the Linux console: bright through bold, 22 to leave it
+    Palette256,  // 38;5/48;5 with the 256-colour entries nearest the VGA palette
+    TrueColor,   // 24-bit SGR with the VGA palette, whatever the terminal's theme
+};
+
+// REP: how far a terminal repeats the glyph before it.
+enum class Repeat : std::uint8_t {
+    None,       // not at all, or not known to
+    AsciiOnly,  // plain ASCII only (tmux drops a repeated block glyph)
+    Any,
 };
 
 struct OutputProfile {
@@ -33,18 +39,19 @@ struct OutputProfile {
     // back later through a terminal that turns line feeds into new lines, so
     // output that is not a terminal moves down with CUD instead.
     bool bare_line_feed = true;
+
+    // The sequences beyond CUP, the four relative moves, ED 2, EL and SGR,
+    // which every terminal here has.
+    bool line_edit = true;      // IL, DL
+    bool scroll_region = true;  // DECSTBM
+    bool line_moves = true;     // CHA, VPA
+    bool char_edit = true;      // ICH, DCH, ECH
+    // A CR or LF alone moves the cursor.  ANSI art renderers take only a
+    // CR LF pair, as a new line.
+    bool lone_cr_lf = true;
+    Repeat repeat = Repeat::None;
+
     friend bool operator==(const OutputProfile&, const OutputProfile&) = default;
 };
-
-// Appends the SGR sequence that takes the terminal from attribute `from` to
-// attribute `to`; with `from_known` false it starts from a reset.  Appends
-// nothing when they already look the same.
-void append_sgr(std::string& out, OutputProfile profile, bool from_known, Attribute from, Attribute to);
-
-// ANSI colour number (0-7, RGB order) for a PC colour number (BGR order).
-constexpr int ansi_color(int pc_color) {
-    constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return kMap[pc_color & 7];
-}
 
 }  // namespace ahn::console

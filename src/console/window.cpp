@@ -20,13 +20,7 @@ std::string size_notice(WindowSize size, bool ansi_sys_cursor) {
     const int room = std::max(0, size.cols - (ansi_sys_cursor ? 1 : 0));
     if (text.size() > static_cast<std::size_t>(room)) text.resize(static_cast<std::size_t>(room));
 
-    std::string out = seq::kCursorHide;
-    out += seq::kResetAttributes;
-    out += seq::kEraseScreen;
-    seq::cursor_position(out, 1, 1);
-    out += text;
-    if (size.rows >= 2) seq::cursor_position(out, 1, 2);
-    return out;
+    return seq::notice(text, size.rows >= 2);
 }
 
 }  // namespace ahn::console

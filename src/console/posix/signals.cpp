@@ -1,4 +1,4 @@
-#include "console/signals.h"
+#include "console/posix/signals.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <string>
-
-#include "console/sequences.h"
+#include <cstring>
 
 namespace ahn::console::signals {
 
@@ -29,10 +27,8 @@ volatile sig_atomic_t g_holding = 0;     // the program has the terminal
 volatile sig_atomic_t g_have_modes = 0;  // g_modes is complete and to be restored
 struct termios g_modes {};
 
-// The bytes that give the screen back: plain attributes, the whole screen
-// as the scroll region (a frame may be cut off inside a region shift), the
-// cursor where it is wanted, and visible.  Two buffers, so that the program
-// fills one while a handler may be reading the other.
+// The bytes that give the screen back, from the console.  Two buffers, so
+// that the program fills one while a handler may be reading the other.
 struct RestoreBytes {
     char bytes[64];
     std::size_t size = 0;
@@ -169,7 +165,6 @@ void install(int modes_fd, int output_fd) {
 
     g_modes_fd = modes_fd;
     g_output_fd = output_fd;
-    set_exit_position(1, 25);
     if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
     // Started with standard descriptors closed, the pipe would take their
     // numbers and pass for the keyboard or the screen.
@@ -224,13 +219,10 @@ void set_saved_modes(const struct termios* modes) {
     g_have_modes = 1;
 }
 
-void set_exit_position(int x, int y) {
-    std::string bytes = seq::kResetAttributes;
-    bytes += seq::kResetScrollRegion;
-    seq::cursor_position(bytes, x, y);
-    bytes += seq::kCursorShow;
+void set_restore_bytes(const char* bytes, std::size_t size) {
     RestoreBytes& next = g_restore[1 - g_restore_current];
-    next.size = bytes.copy(next.bytes, sizeof next.bytes);
+    next.size = size < sizeof next.bytes ? size : sizeof next.bytes;
+    std::memcpy(next.bytes, bytes, next.size);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_restore_current = 1 - g_restore_current;
 }

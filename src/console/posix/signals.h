@@ -8,6 +8,8 @@
 
 #include <termios.h>
 
+#include <cstddef>
+
 namespace ahn::console::signals {
 
 // Installs the handlers (once).  Signals that were ignored when the program
@@ -19,9 +21,10 @@ void install(int modes_fd, int output_fd);
 // has put them back itself or never changed them.
 void set_saved_modes(const struct termios* modes);
 
-// Where a signal leaves the cursor (1-based), once the drawing it was in
-// the middle of no longer tells.
-void set_exit_position(int x, int y);
+// What a signal writes to the output before it gives the modes back and
+// ends or stops the program: prebuilt by the console, since a handler can
+// build nothing.  Up to 64 bytes; longer is cut.
+void set_restore_bytes(const char* bytes, std::size_t size);
 
 // The program has given the terminal back: from now on signals end or stop
 // it without writing anything.

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/posix/posix_port.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -10,17 +10,25 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/signals.h"
+#include "console/posix/signals.h"
 
-namespace ahn::console {
+namespace ahn::console::posix {
 
-Terminal::Terminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
+PosixPort::PosixPort(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
     input_is_tty_ = isatty(input_fd_) == 1;
+    output_is_tty_ = isatty(output_fd_) == 1;
     // With the keys from elsewhere (a pipe, /dev/null) but the screen a
     // terminal, that terminal still needs raw output, and no echo of what
     // is typed at it over the picture.
     if (input_is_tty_) modes_fd_ = input_fd_;
-    else if (isatty(output_fd_) == 1) modes_fd_ = output_fd_;
+    else if (output_is_tty_) modes_fd_ = output_fd_;
+}
+
+PosixPort::~PosixPort() { give_back({}); }
+
+void PosixPort::take() {
+    if (taken_) return;
+    taken_ = true;
     // A reader that goes away must not kill the program mid-sequence; the
     // write error is handled instead.
     signal(SIGPIPE, SIG_IGN);
@@ -30,14 +38,27 @@ Terminal::Terminal(int input_fd, int output_fd) : input_fd_(input_fd), output_fd
     // slack of 50 us, on each of them, would add up to a visible lag.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    enter_raw_mode();
 }
 
-Terminal::~Terminal() {
+void PosixPort::give_back(std::string_view last_bytes) {
+    if (!taken_) return;
+    taken_ = false;
+    write(last_bytes);
     restore_mode();
     signals::release();
 }
 
-void Terminal::enter_raw_mode() {
+void PosixPort::set_restore_bytes(std::string_view bytes) { signals::set_restore_bytes(bytes.data(), bytes.size()); }
+
+PortFacts PosixPort::facts() const {
+    PortFacts f;
+    f.input_is_local_terminal = input_is_tty_;
+    f.bare_line_feed_moves_down = output_is_tty_;
+    return f;
+}
+
+void PosixPort::enter_raw_mode() {
     if (modes_fd_ < 0 || raw_) return;
     if (tcgetattr(modes_fd_, &saved_) != 0) return;
     struct termios raw = saved_;
@@ -54,27 +75,36 @@ void Terminal::enter_raw_mode() {
     }
 }
 
-void Terminal::restore_mode() {
+void PosixPort::restore_mode() {
     if (!raw_) return;
     signals::set_saved_modes(nullptr);
     tcsetattr(modes_fd_, TCSADRAIN, &saved_);
     raw_ = false;
 }
 
-void Terminal::resume_raw_mode() {
-    // The stop handler has already put saved_ back.
-    signals::set_saved_modes(nullptr);
-    raw_ = false;
-    enter_raw_mode();
+Port::Events PosixPort::take_events() {
+    const signals::Pending pending = signals::take_pending();
+    // Only a stop of our own gave the terminal back, and it may have been
+    // changed meanwhile: its modes are saved afresh and raw mode comes
+    // back.  After a SIGSTOP the modes are still ours.
+    if (pending.resumed) {
+        signals::set_saved_modes(nullptr);
+        raw_ = false;
+        enter_raw_mode();
+    }
+    Events e;
+    e.resized = pending.resized || pending.continued || pending.resumed;
+    e.repaint = pending.continued || pending.resumed;
+    return e;
 }
 
-WindowSize Terminal::window_size() const {
+WindowSize PosixPort::window_size() {
     struct winsize ws {};
     if (ioctl(output_fd_, TIOCGWINSZ, &ws) != 0) return WindowSize{};
     return usable_size(ws.ws_col, ws.ws_row);
 }
 
-void Terminal::write_all(std::string_view bytes) {
+void PosixPort::write(std::string_view bytes) {
     while (!bytes.empty() && !output_failed_) {
         ssize_t n = ::write(output_fd_, bytes.data(), bytes.size());
         if (n > 0) {
@@ -90,7 +120,7 @@ void Terminal::write_all(std::string_view bytes) {
     }
 }
 
-Terminal::ReadResult Terminal::read(std::string& into, int timeout_ms) {
+Port::ReadResult PosixPort::read(std::string& into, int timeout_ms) {
     const std::int64_t deadline = timeout_ms < 0 ? -1 : now_us() + std::int64_t{timeout_ms} * 1000;
     for (;;) {
         int wait = -1;
@@ -120,13 +150,13 @@ Terminal::ReadResult Terminal::read(std::string& into, int timeout_ms) {
     }
 }
 
-std::int64_t Terminal::now_us() {
+std::int64_t PosixPort::now_us() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-bool Terminal::sleep_until_us(std::int64_t deadline_us) {
+bool PosixPort::sleep_until_us(std::int64_t deadline_us) {
     // ppoll on the wake pipe rather than a plain sleep: a signal that comes
     // just before the sleep still ends it at once.
     for (;;) {
@@ -140,4 +170,11 @@ bool Terminal::sleep_until_us(std::int64_t deadline_us) {
     }
 }
 
-}  // namespace ahn::console
+bool PosixPort::input_pending() {
+    struct pollfd p {input_fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+std::unique_ptr<Port> open_standard_port() { return std::make_unique<PosixPort>(STDIN_FILENO, STDOUT_FILENO); }
+
+}  // namespace ahn::console::posix

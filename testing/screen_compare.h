@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "console/cp437.h"
-#include "console/profile.h"
+#include "console/sequences.h"
 #include "console/screen.h"
 #include "pty_session.h"
 
 namespace ahn::test {
 
 // The ANSI colour index a PC colour shows as (bright ones as 8-15).
-inline int expected_colour(int pc_color) { return console::ansi_color(pc_color & 7) + (pc_color >= 8 ? 8 : 0); }
+inline int expected_colour(int pc_color) { return console::seq::ansi_color(pc_color & 7) + (pc_color >= 8 ? 8 : 0); }
 
 // Every cell's glyph and colours, and the cursor when it shows.  A blank's
 // foreground cannot be seen, so only its background counts.  The model
@@ -25,7 +25,7 @@ inline ::testing::AssertionResult matches_model(const console::Screen& model, bo
             const VtCell& v = vt.at(x, y);
             const char32_t want = c.glyph == ' ' ? U' ' : cp437_to_unicode(c.glyph);
             const int fg = bright_as_bold ? effective_fg(v) : v.fg;
-            bool ok = v.ch == want && v.bg == ansi_color(background_of(c.attribute)) && !v.reverse && !v.underline;
+            bool ok = v.ch == want && v.bg == seq::ansi_color(background_of(c.attribute)) && !v.reverse && !v.underline;
             if (c.glyph != ' ') ok = ok && fg == expected_colour(foreground_of(c.attribute)) && v.blink == blink_of(c.attribute);
             if (!ok) {
                 return ::testing::AssertionFailure()

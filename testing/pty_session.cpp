@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "console/sequences.h"
 
 extern char** environ;
 
@@ -25,19 +26,20 @@ namespace ahn::test {
 
 namespace {
 
-// The 16 text-mode colours in ANSI order, as a direct-colour profile would
-// spell them.
-constexpr std::array<std::uint32_t, 16> kVga = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
-};
+// The ANSI colour number (0-15) of a PC colour.
+int ansi_index(int pc) { return console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 : 0); }
 
 int colour_of(const VTermColor& c) {
     if (c.type & VTERM_COLOR_DEFAULT_MASK) return kDefaultColour;
-    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        // The 256-colour profile's stand-ins for the VGA colours read as them.
+        for (int pc = 0; pc < 16; ++pc)
+            if (c.indexed.idx >= 16 && c.indexed.idx == console::seq::palette256_index(pc)) return ansi_index(pc);
+        return c.indexed.idx;
+    }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;
-    for (std::size_t i = 0; i < kVga.size(); ++i)
-        if (kVga[i] == rgb) return static_cast<int>(i);
+    for (int pc = 0; pc < 16; ++pc)
+        if (console::seq::kVgaPalette[pc] == rgb) return ansi_index(pc);
     return kRgbColour + static_cast<int>(rgb);
 }
 
@@ -208,12 +210,12 @@ struct VtReplay::Impl {
         vterm_screen_reset(screen, 1);
         // Colours are read back as indices, so the palette only matters to
         // anything libvterm turns into RGB itself; make that VGA too.
-        for (int i = 0; i < 16; ++i) {
+        for (int pc = 0; pc < 16; ++pc) {
             VTermColor c;
-            const std::uint32_t rgb = kVga[static_cast<std::size_t>(i)];
+            const std::uint32_t rgb = console::seq::kVgaPalette[pc];
             vterm_color_rgb(&c, static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                             static_cast<std::uint8_t>(rgb));
-            vterm_state_set_palette_color(state, i, &c);
+            vterm_state_set_palette_color(state, ansi_index(pc), &c);
         }
     }
     ~Impl() { vterm_free(vt); }

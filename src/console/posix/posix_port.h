@@ -1,0 +1,62 @@
+// The POSIX backend: the program's standard input and output as the port.
+// Terminal modes, reads with a time limit, writes, the window size, signals
+// and the monotonic clock; nothing here knows what the bytes mean.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/port.h"
+
+namespace ahn::console::posix {
+
+class PosixPort final : public Port {
+public:
+    PosixPort(int input_fd, int output_fd);
+    ~PosixPort() override;
+    PosixPort(const PosixPort&) = delete;
+    PosixPort& operator=(const PosixPort&) = delete;
+
+    // Installs the signal handlers, lets a reader that goes away show as a
+    // write error rather than SIGPIPE, tightens the timer slack and puts the
+    // terminal in raw mode.
+    void take() override;
+    void give_back(std::string_view last_bytes) override;
+    void set_restore_bytes(std::string_view bytes) override;
+    PortFacts facts() const override;
+
+    void write(std::string_view bytes) override;
+    ReadResult read(std::string& into, int timeout_ms) override;
+    bool input_pending() override;
+    Events take_events() override;
+    WindowSize window_size() override;
+
+    std::int64_t now_us() override;
+    bool sleep_until_us(std::int64_t deadline_us) override;
+
+private:
+    // Raw mode on a terminal: no echo, no line editing, no signals from keys
+    // and no output processing.  Type-ahead is kept.  The input's terminal,
+    // else the output's; neither a terminal: nothing.
+    void enter_raw_mode();
+    void restore_mode();
+
+    int input_fd_;
+    int output_fd_;
+    int modes_fd_ = -1;  // the terminal whose modes are changed, if any
+    bool input_is_tty_ = false;
+    bool output_is_tty_ = false;
+    bool raw_ = false;
+    bool taken_ = false;
+    bool output_failed_ = false;
+    struct termios saved_ {};
+};
+
+// The port on standard input and output.
+std::unique_ptr<Port> open_standard_port();
+
+}  // namespace ahn::console::posix

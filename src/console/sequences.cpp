@@ -1,0 +1,231 @@
+#include "console/sequences.h"
+
+namespace ahn::console::seq {
+
+namespace {
+
+constexpr const char* kCsi = "\x1b[";
+
+// SGR parameters, by what they select.
+enum SgrParameter : int {
+    kSgrReset = 0,
+    kSgrBold = 1,  // bright foreground, where a terminal spells bright as bold
+    kSgrBlink = 5,
+    kSgrNormalIntensity = 22,
+    kSgrNoBlink = 25,
+    kSgrForeground = 30,        // + ANSI colour 0-7
+    kSgrExtendedForeground = 38,  // then 5;index or 2;r;g;b
+    kSgrBackground = 40,        // + ANSI colour 0-7
+    kSgrExtendedBackground = 48,
+    kSgrBrightForeground = 90,  // + ANSI colour 0-7, xterm's bright colours
+    kSgrIndexedColour = 5,      // after 38 or 48
+    kSgrDirectColour = 2,       // after 38 or 48
+};
+
+// CSI n <final>, with n left out when it is the default of 1.
+void csi_count(std::string& out, int n, char final_byte) {
+    out += kCsi;
+    if (n != 1) out += std::to_string(n);
+    out += final_byte;
+}
+
+// The parameters of one SGR sequence, gathered before it is written.
+class SgrParameters {
+public:
+    void add(int value) {
+        if (!text_.empty()) text_ += ';';
+        text_ += std::to_string(value);
+    }
+    void write(std::string& out) const {
+        if (text_.empty()) return;
+        out += kCsi;
+        out += text_;
+        out += 'm';
+    }
+
+private:
+    std::string text_;
+};
+
+// What changes between two attributes.
+struct Change {
+    bool reset;  // from scratch: everything is set again
+    int fg_from, fg_to, bg_from, bg_to;
+    bool blink_from, blink_to;
+
+    bool foreground() const { return reset || fg_from != fg_to; }
+    bool background() const { return reset || bg_from != bg_to; }
+    bool blink() const { return reset ? blink_to : blink_from != blink_to; }
+};
+
+void add_blink(SgrParameters& p, const Change& c) {
+    if (c.blink()) p.add(c.blink_to ? kSgrBlink : kSgrNoBlink);
+}
+
+void add_background_16(SgrParameters& p, const Change& c) {
+    if (c.background()) p.add(kSgrBackground + ansi_color(c.bg_to));
+}
+
+// xterm: bright foregrounds as 90-97.
+void sgr_ansi16(SgrParameters& p, const Change& c) {
+    if (c.reset) p.add(kSgrReset);
+    add_blink(p, c);
+    if (c.foreground())
+        p.add((c.fg_to >= 8 ? kSgrBrightForeground : kSgrForeground) + ansi_color(c.fg_to));
+    add_background_16(p, c);
+}
+
+// Bright foregrounds as bold with 30-37: the BBS terminals and the Linux
+// console.  ANSI.SYS-era terminals know no "normal intensity" (22) or "no
+// blink" (25), so the BBS dialect leaves bold and blink through a reset.
+void sgr_bold_bright(SgrParameters& p, Change c, bool reset_to_leave) {
+    const bool bright_from = c.fg_from >= 8, bright_to = c.fg_to >= 8;
+    if (!c.reset && reset_to_leave && ((bright_from && !bright_to) || (c.blink_from && !c.blink_to))) c.reset = true;
+    if (c.reset) p.add(kSgrReset);
+    if (c.reset || bright_from != bright_to) {
+        if (bright_to) p.add(kSgrBold);
+        else if (!c.reset) p.add(kSgrNormalIntensity);
+    }
+    add_blink(p, c);
+    // Bold already gives the brightness: the colour is sent only when its
+    // low three bits change.
+    if (c.foreground() && (c.reset || ansi_color(c.fg_from) != ansi_color(c.fg_to)))
+        p.add(kSgrForeground + ansi_color(c.fg_to));
+    add_background_16(p, c);
+}
+
+void add_indexed(SgrParameters& p, int selector, int pc_color) {
+    p.add(selector);
+    p.add(kSgrIndexedColour);
+    p.add(palette256_index(pc_color));
+}
+
+// The 256-colour palette's entries nearest the VGA colours, so that the
+// colours are the PC's whatever the theme makes of colours 0-15.
+void sgr_palette256(SgrParameters& p, const Change& c) {
+    if (c.reset) p.add(kSgrReset);
+    add_blink(p, c);
+    if (c.foreground()) add_indexed(p, kSgrExtendedForeground, c.fg_to);
+    if (c.background()) add_indexed(p, kSgrExtendedBackground, c.bg_to);
+}
+
+void add_rgb(SgrParameters& p, int selector, int pc_color) {
+    const std::uint32_t rgb = kVgaPalette[pc_color & 15];
+    p.add(selector);
+    p.add(kSgrDirectColour);
+    p.add(static_cast<int>((rgb >> 16) & 0xFF));
+    p.add(static_cast<int>((rgb >> 8) & 0xFF));
+    p.add(static_cast<int>(rgb & 0xFF));
+}
+
+// 24-bit colour in the VGA palette itself.
+void sgr_true_colour(SgrParameters& p, const Change& c) {
+    if (c.reset) p.add(kSgrReset);
+    add_blink(p, c);
+    if (c.foreground()) add_rgb(p, kSgrExtendedForeground, c.fg_to);
+    if (c.background()) add_rgb(p, kSgrExtendedBackground, c.bg_to);
+}
+
+// xterm's 256-colour palette: 16-231 a 6x6x6 cube, 232-255 a grey ramp.
+std::uint32_t palette256_rgb(int index) {
+    if (index >= 232) {
+        const std::uint32_t v = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    constexpr std::uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+    const int i = index - 16;
+    return kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
+}
+
+int squared_distance(std::uint32_t a, std::uint32_t b) {
+    int sum = 0;
+    for (int shift : {16, 8, 0}) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        sum += d * d;
+    }
+    return sum;
+}
+
+}  // namespace
+
+void cursor_position(std::string& out, int x, int y) {
+    out += kCsi;
+    if (y != 1 || x != 1) out += std::to_string(y);
+    if (x != 1) {
+        out += ';';
+        out += std::to_string(x);
+    }
+    out += 'H';
+}
+
+void cursor_up(std::string& out, int n) { csi_count(out, n, 'A'); }
+void cursor_down(std::string& out, int n) { csi_count(out, n, 'B'); }
+void cursor_forward(std::string& out, int n) { csi_count(out, n, 'C'); }
+void cursor_backward(std::string& out, int n) { csi_count(out, n, 'D'); }
+void cursor_column(std::string& out, int x) { csi_count(out, x, 'G'); }
+void cursor_row(std::string& out, int y) { csi_count(out, y, 'd'); }
+void insert_lines(std::string& out, int n) { csi_count(out, n, 'L'); }
+void delete_lines(std::string& out, int n) { csi_count(out, n, 'M'); }
+void erase_characters(std::string& out, int n) { csi_count(out, n, 'X'); }
+void insert_characters(std::string& out, int n) { csi_count(out, n, '@'); }
+void delete_characters(std::string& out, int n) { csi_count(out, n, 'P'); }
+void repeat_glyph(std::string& out, int n) { csi_count(out, n, 'b'); }
+
+void scroll_region(std::string& out, int top, int bottom) {
+    out += kCsi;
+    if (top != 1) out += std::to_string(top);
+    out += ';';
+    out += std::to_string(bottom);
+    out += 'r';
+}
+
+void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribute from, Attribute to) {
+    if (from_known && from == to) return;
+    const Change c{!from_known,     foreground_of(from), foreground_of(to), background_of(from),
+                   background_of(to), blink_of(from),      blink_of(to)};
+    SgrParameters p;
+    switch (mode) {
+        case ColorMode::Ansi16: sgr_ansi16(p, c); break;
+        case ColorMode::AnsiBbs: sgr_bold_bright(p, c, true); break;
+        case ColorMode::Linux: sgr_bold_bright(p, c, false); break;
+        case ColorMode::Palette256: sgr_palette256(p, c); break;
+        case ColorMode::TrueColor: sgr_true_colour(p, c); break;
+    }
+    p.write(out);
+}
+
+std::string restore(int x, int y) {
+    std::string out = kResetAttributes;
+    out += kResetScrollRegion;
+    cursor_position(out, x, y);
+    out += kCursorShow;
+    return out;
+}
+
+std::string release() { return kResetAttributes; }
+
+std::string release_without_screen() {
+    std::string out = kResetAttributes;
+    out += kCursorShow;
+    return out;
+}
+
+std::string notice(const std::string& text, bool has_second_row) {
+    std::string out = kCursorHide;
+    out += kResetAttributes;
+    out += kEraseScreen;
+    cursor_position(out, 1, 1);
+    out += text;
+    if (has_second_row) cursor_position(out, 1, 2);
+    return out;
+}
+
+int palette256_index(int pc_color) {
+    const std::uint32_t want = kVgaPalette[pc_color & 15];
+    int best = 16;
+    for (int i = 17; i < 256; ++i)
+        if (squared_distance(palette256_rgb(i), want) < squared_distance(palette256_rgb(best), want)) best = i;
+    return best;
+}
+
+}  // namespace ahn::console::seq

@@ -1,0 +1,62 @@
+// The console on a terminal reached through a port: the screen model takes
+// every drawing call, and the presenter brings the terminal up to date
+// whenever the program waits (for a key or a delay) and when it ends.  Keys
+// come from the port's bytes through the key decoder.  Pure: all I/O is the
+// port's.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "console/console.h"
+#include "console/environment.h"
+#include "console/keys.h"
+#include "console/port.h"
+#include "console/presenter.h"
+#include "console/profile.h"
+#include "console/screen.h"
+#include "console/window.h"
+
+namespace ahn::console {
+
+class TerminalConsole final : public Device {
+public:
+    TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings settings);
+
+    // Takes the terminal: the port's raw mode and signals, and the window.
+    void open() override;
+    // The last frame, then the terminal given back.
+    void close() override;
+
+    void clrscr() override { screen_.clrscr(); }
+    void gotoxy(int x, int y) override { screen_.gotoxy(x, y); }
+    void textcolor(int c) override { screen_.textcolor(c); }
+    void textbackground(int c) override { screen_.textbackground(c); }
+    void cprintf(const char* s) override { screen_.cprintf(s); }
+    void insline() override { screen_.insline(); }
+    void delline() override { screen_.delline(); }
+    void setcursortype(int t) override { cursor_visible_ = t != 0; }
+    void delay(unsigned ms) override;
+    int getch() override;
+
+private:
+    void show();
+    void take_window_size();
+    void handle_events();
+    void read_keys();
+
+    std::unique_ptr<Port> port_;
+    int lone_escape_ms_;
+    Screen screen_;
+    Presenter presenter_;
+    KeyDecoder decoder_;
+    std::deque<std::uint8_t> keys_;
+    WindowSize window_;
+    bool notice_shown_ = false;
+    bool cursor_visible_ = true;
+    bool input_ended_ = false;
+    bool open_ = false;
+};
+
+}  // namespace ahn::console
