@@ -6,14 +6,16 @@ set(AHN_WEB_CORE
   src/console/screen.cpp
   src/console/cp437.cpp
   src/console/keys.cpp
-  src/console/profile.cpp
+  src/console/sequences.cpp
   src/console/presenter.cpp
   src/console/environment.cpp
   src/console/window.cpp
+  src/console/terminal_console.cpp
+  src/console/console.cpp
 )
 add_executable(ahn src/ahn.cpp ${AHN_WEB_CORE}
   src/console/web/port.cpp
-  src/console/web/interim_console.cpp
+  src/console/web/platform.cpp
 )
 target_include_directories(ahn PRIVATE src)
 set(AHN_WEB_FLAGS -Oz -flto)
