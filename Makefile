@@ -29,8 +29,11 @@ run: build
 test-deps:
 	@tools/install-test-deps.sh
 
-test: test-deps
-	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON >/dev/null
+# The web page's tests need the page, and chromium besides.
+test: WEB_DEPS_FLAGS := --browser
+test: test-deps web
+	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)

@@ -30,7 +30,13 @@ target_link_options(ahn PRIVATE ${AHN_WEB_FLAGS}
   -sINITIAL_MEMORY=1MB
   -sTOTAL_STACK=64KB
   -sALLOW_MEMORY_GROWTH=0
+  -sASYNCIFY_IMPORTS=[ahn_wait_input,ahn_sleep_until]
+  # Node is for the tests, which run many programs in one process and keep
+  # its end to themselves.
+  -sNODEJS_CATCH_EXIT=0
+  -sNODEJS_CATCH_REJECTION=0
   --pre-js ${CMAKE_CURRENT_SOURCE_DIR}/web/ahn-bridge.js
+  --js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/ahn-library.js
 )
 set_target_properties(ahn PROPERTIES SUFFIX ".js"
-  LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/ahn-bridge.js)
+  LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/web/ahn-bridge.js;${CMAKE_CURRENT_SOURCE_DIR}/web/ahn-library.js")

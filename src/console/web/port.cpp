@@ -1,42 +1,22 @@
-// The web port's C++ half: each call crosses to the functions that
-// web/ahn-bridge.js puts on the module, and the waits suspend the program
-// (Asyncify) until the bridge's promise settles.
+// The web port's C++ half: each call crosses to the page's JavaScript
+// (web/ahn-library.js), and the waits suspend the program (Asyncify) until
+// the page's event loop has reached the deadline or a key.
 
 #include "console/web/port.h"
 
-#include <emscripten.h>
-
 namespace ahn::console {
 
-namespace {
-
-// clang-format off
-EM_JS(void, ahn_write, (const char* bytes, int length), {
-    Module.ahnBridge.write(HEAPU8.slice(bytes, bytes + length));
-});
-EM_JS(int, ahn_input_length, (), {
-    return Module.ahnBridge.inputLength();
-});
-EM_JS(int, ahn_take_input, (char* into, int room), {
-    const bytes = Module.ahnBridge.takeInput(room);
-    HEAPU8.set(bytes, into);
-    return bytes.length;
-});
-// The page's clock, in milliseconds, which the bridge's waits also keep.
-EM_JS(double, ahn_now_ms, (), {
-    return performance.now();
-});
-// Both resolve with 1 when the deadline (on ahn_now_ms's clock) has
-// passed, with 0 when input came first; a deadline below 0 waits for input.
-EM_ASYNC_JS(int, ahn_wait_input, (double deadline_ms), {
-    return await Module.ahnBridge.waitInput(deadline_ms);
-});
-EM_ASYNC_JS(int, ahn_sleep_until, (double deadline_ms), {
-    return await Module.ahnBridge.sleepUntil(deadline_ms);
-});
-// clang-format on
-
-}  // namespace
+// In web/ahn-library.js.  Times are milliseconds on the page's clock.
+extern "C" {
+void ahn_write(const char* bytes, int length);
+int ahn_input_length();
+int ahn_take_input(char* into, int room);
+double ahn_now_ms();
+// Both return 1 when the deadline has passed, 0 when input came first; a
+// deadline below 0 waits for input only.
+int ahn_wait_input(double deadline_ms);
+int ahn_sleep_until(double deadline_ms);
+}
 
 PortFacts WebPort::facts() const {
     PortFacts facts;
