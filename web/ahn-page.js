@@ -33,7 +33,8 @@
         customGlyphs: true,           // block and shade glyphs edge to edge
         drawBoldTextInBrightColors: false,
         minimumContrastRatio: 1,      // the colours as they are
-        cursorStyle: 'underline',     // the PC's cursor
+        cursorStyle: 'underline',     // the PC's cursor, also while the buttons have the focus
+        cursorInactiveStyle: 'underline',
         macOptionIsMeta: true,        // Option+M sends ESC m, as Alt+M does elsewhere
         theme,
     });

@@ -5,63 +5,21 @@
 //   node node_test.mjs <build/web> <model_screens binary>
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { difference as differenceOf, modelScreens, snapshot } from './screens.mjs';
 
 const require = createRequire(import.meta.url);
 const { Terminal } = require('@xterm/headless');
 
-const [webDir, modelScreens] = process.argv.slice(2);
+const [webDir, modelBinary] = process.argv.slice(2);
 const createAhn = require(path.resolve(webDir, 'ahn.js'));
 const wasm = readFileSync(path.join(webDir, 'ahn.wasm'));
-const model = JSON.parse(execFileSync(modelScreens, { encoding: 'utf8', maxBuffer: 1 << 26 }));
-const palette = model.palette;
+const model = modelScreens(modelBinary);
 
-// The colours of a cell as 0xRRGGBB.  The page's theme has black and light
-// grey as the default background and foreground; a colour from the theme's
-// table would depend on the theme, so it counts as wrong.
-function rgb(isDefault, isRgb, colour, fallback) {
-    if (isDefault) return fallback;
-    return isRgb ? colour : `palette entry ${colour}`;
-}
-
-// Why the terminal does not show `screen`, or null when it does: every
-// glyph and its colours (a blank's foreground cannot be seen), and the
-// cursor, hidden or where the model has it.
 function difference(term, screen, cursorVisible) {
-    const buffer = term.buffer.active;
-    const cell = buffer.getNullCell();
-    for (let y = 0; y < 25; ++y) {
-        const line = buffer.getLine(y);
-        for (let x = 0; x < 80; ++x) {
-            const i = y * 80 + x;
-            line.getCell(x, cell);
-            const attribute = parseInt(screen.attributes.substr(2 * i, 2), 16);
-            const want = screen.text[i];
-            const got = cell.getChars() || ' ';
-            const bg = rgb(cell.isBgDefault(), cell.isBgRGB(), cell.getBgColor(), palette[0]);
-            const fg = rgb(cell.isFgDefault(), cell.isFgRGB(), cell.getFgColor(), palette[7]);
-            let same = got === want && bg === palette[(attribute >> 4) & 7] && !cell.isInverse();
-            if (want !== ' ') same = same && fg === palette[attribute & 15] && !!cell.isBlink() === !!(attribute & 0x80);
-            if (!same) {
-                return `cell (${x + 1}, ${y + 1}): model '${want}' attribute ${attribute.toString(16)}, ` +
-                       `terminal '${got}' fg ${fg.toString(16)} bg ${bg.toString(16)}\n` + text(term);
-            }
-        }
-    }
-    const hidden = term._core.coreService.isCursorHidden;
-    if (hidden === cursorVisible) return `the cursor is ${hidden ? 'hidden' : 'shown'}`;
-    if (cursorVisible && (buffer.cursorX + 1 !== screen.cursor[0] || buffer.cursorY + 1 !== screen.cursor[1]))
-        return `cursor at (${buffer.cursorX + 1}, ${buffer.cursorY + 1}), model (${screen.cursor})`;
-    return null;
-}
-
-function text(term) {
-    const lines = [];
-    for (let y = 0; y < 25; ++y) lines.push(term.buffer.active.getLine(y).translateToString(true));
-    return lines.join('\n');
+    return differenceOf(snapshot(term), screen, cursorVisible, model.palette);
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
