@@ -8,11 +8,14 @@ Module.ahnBridge = (function () {
     let wakeReader = null;  // ends the read that waits for input, if any
     const encoder = new TextEncoder();
 
-    // A timer fires late, a millisecond or more; over the 94 short waits of
-    // the credit that adds up to a visible lag.  So the timer is set to end
-    // a little early and the last stretch is spent in zero-delay turns of the
-    // event loop, which keep the page responsive and end on time.
+    // A timer is not exact: Chromium drops the fraction of a millisecond,
+    // and one set for less than 4 ms, from a chain of timers, is made 4 ms.
+    // Over the 94 short waits of the credit either adds up to a visible lag.
+    // So the timer, only ever one of at least 4 ms, is set to end a little
+    // early, and the last stretch is spent in zero-delay turns of the event
+    // loop, which keep the thread responsive and end on time.
     const kTimerLeadMs = 2;
+    const kShortestTimerMs = 4;
     const nextTurn = typeof setImmediate === 'function' ? setImmediate : (function () {
         // setTimeout(0) is clamped to 4 ms after a few nested calls; a
         // message is not.
@@ -30,7 +33,7 @@ Module.ahnBridge = (function () {
             if (cancelled) return;
             const left = deadline - performance.now();
             if (left <= 0) onTime();
-            else if (left > kTimerLeadMs) timer = setTimeout(step, left - kTimerLeadMs);
+            else if (left >= kTimerLeadMs + kShortestTimerMs) timer = setTimeout(step, left - kTimerLeadMs);
             else nextTurn(step);
         };
         step();

@@ -1,6 +1,8 @@
 // The page around the WebAssembly build: an 80x25 xterm.js terminal, the
 // keys it sends going to the program, touch controls, and running the
 // program again once it has ended.  Everything is fetched once, at load.
+// window.ahnTerminal is the xterm.js Terminal, for tests and embedders; the
+// page sends the window an 'ahn-ended' event when the program has ended.
 (function () {
     'use strict';
 
@@ -56,7 +58,6 @@
     };
     let touched = false;  // a touch screen is in use: show the key buttons
     let phase = 'title';  // title, information, credit, ended
-    let module = null;
 
     // Which screen the program is on follows from the keys it was given: any
     // key ends the title page, Escape ends the information page.
@@ -65,9 +66,10 @@
         else if (phase === 'information' && data.endsWith('\x1b')) phase = 'credit';
         showButtons();
     }
+    // Keys typed while the program loads wait in its queue.
     function send(data) {
-        if (!module || phase === 'ended') return;
-        module.ahnBridge.send(data);
+        if (phase === 'ended') return;
+        worker.postMessage({ keys: data });
         sent(data);
     }
     function showButtons() {
@@ -86,35 +88,37 @@
     });
     window.addEventListener('touchstart', () => { touched = true; showButtons(); }, { passive: true });
 
-    // Compiled once; every run instantiates it afresh, without the network.
-    const compiled = fetch('ahn.wasm').then((r) => {
-        if (!r.ok) throw new Error('ahn.wasm: ' + r.status);
-        return r.arrayBuffer();
-    }).then((bytes) => WebAssembly.compile(bytes));
+    // The program runs in a worker of its own (ahn-worker.js), which
+    // fetches it once; its frames come back as bytes for the terminal.
+    let worker = null;
+    try {
+        worker = new Worker('ahn-worker.js');
+    } catch (e) {
+        // A page opened from file:// may not start workers or fetch the wasm.
+        term.write('This page must be served over HTTP: make web-serve, or any web server.\r\n');
+        throw e;
+    }
+    worker.onmessage = (event) => {
+        const message = event.data;
+        if (message.output) term.write(message.output);
+        else if (message.ended !== undefined) ended();
+        else if (message.failed) term.write(`The program could not be loaded: ${message.failed}\r\n`);
+    };
+    worker.onerror = (e) => term.write(`The program could not be started: ${e.message}\r\n`);
+
+    function ended() {
+        phase = 'ended';
+        showButtons();
+        buttons.again.focus();
+        window.dispatchEvent(new Event('ahn-ended'));
+    }
 
     function run() {
         phase = 'title';
         showButtons();
         term.reset();
         term.focus();
-        const options = {
-            ahnOutput: (bytes) => term.write(bytes),
-            instantiateWasm(imports, receive) {
-                compiled.then((m) => WebAssembly.instantiate(m, imports)).then((i) => receive(i, null));
-                return {};
-            },
-            onExit() {
-                phase = 'ended';
-                module = null;
-                showButtons();
-                buttons.again.focus();
-                window.dispatchEvent(new Event('ahn-ended'));
-            },
-            print: () => {},
-            printErr: (text) => console.warn(text),
-        };
-        module = options;  // keys typed while it loads are queued by the bridge
-        createAhn(options);
+        worker.postMessage({ run: true });
     }
     buttons.again.addEventListener('click', run);
     run();

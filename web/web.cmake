@@ -25,7 +25,7 @@ target_link_options(ahn PRIVATE ${AHN_WEB_FLAGS}
   -sEXIT_RUNTIME=1
   -sMODULARIZE=1
   -sEXPORT_NAME=createAhn
-  -sENVIRONMENT=web,node
+  -sENVIRONMENT=web,worker,node
   -sFILESYSTEM=0
   -sINITIAL_MEMORY=1MB
   -sTOTAL_STACK=64KB
