@@ -41,7 +41,6 @@
         theme,
     });
     window.ahnTerminal = term;
-    term.open(document.getElementById('terminal'));
     // xterm.js draws its own block glyphs only with a canvas renderer; the
     // DOM renderer it falls back to without WebGL uses the font.
     try {
@@ -51,6 +50,18 @@
     } catch (e) {
         console.warn('WebGL renderer unavailable, block glyphs come from the font:', e);
     }
+    // Opened with the renderer in place (no paint by the DOM renderer) and
+    // with the program's first frame already written, or after a short
+    // while without one: the first paint is then the title page, not an
+    // empty screen, which on black looks the same and costs as much.
+    let opened = false;
+    function open() {
+        if (opened) return;
+        opened = true;
+        term.open(document.getElementById('terminal'));
+        term.focus();
+    }
+    const openAnyway = setTimeout(open, 500);
 
     const buttons = {
         keys: ['key-2', 'key-8', 'key-esc'].map((id) => document.getElementById(id)),
@@ -88,22 +99,27 @@
     });
     window.addEventListener('touchstart', () => { touched = true; showButtons(); }, { passive: true });
 
-    // The program runs in a worker of its own (ahn-worker.js), which
-    // fetches it once; its frames come back as bytes for the terminal.
-    let worker = null;
-    try {
-        worker = new Worker('ahn-worker.js');
-    } catch (e) {
+    // The program runs in a worker of its own (ahn-worker.js, started by
+    // index.html), which fetches it once; its frames come back as bytes for
+    // the terminal.
+    const worker = window.ahnWorker.worker;
+    if (!worker) {
         // A page opened from file:// may not start workers or fetch the wasm.
         term.write('This page must be served over HTTP: make web-serve, or any web server.\r\n');
-        throw e;
+        throw window.ahnWorker.error;
     }
-    worker.onmessage = (event) => {
+    function received(event) {
         const message = event.data;
-        if (message.output) term.write(message.output);
+        if (message.output) {
+            term.write(message.output);
+            clearTimeout(openAnyway);
+            open();
+        }
         else if (message.ended !== undefined) ended();
         else if (message.failed) term.write(`The program could not be loaded: ${message.failed}\r\n`);
-    };
+    }
+    window.ahnWorker.early.forEach(received);
+    worker.onmessage = received;
     worker.onerror = (e) => term.write(`The program could not be started: ${e.message}\r\n`);
 
     function ended() {
@@ -113,13 +129,13 @@
         window.dispatchEvent(new Event('ahn-ended'));
     }
 
-    function run() {
+    function again() {
         phase = 'title';
         showButtons();
         term.reset();
         term.focus();
         worker.postMessage({ run: true });
     }
-    buttons.again.addEventListener('click', run);
-    run();
+    buttons.again.addEventListener('click', again);
+    showButtons();
 })();
