@@ -122,3 +122,5 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
+		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
