@@ -7,7 +7,8 @@
     'use strict';
 
     // The VGA text palette in ANSI order, for whatever the program does not
-    // colour itself; the program sends its own colours in 24-bit.
+    // colour itself; the program sends its own colours in 24-bit.  The
+    // browser test holds this table against the program's own palette.
     const vga = ['#000000', '#aa0000', '#00aa00', '#aa5500', '#0000aa', '#aa00aa', '#00aaaa', '#aaaaaa',
                  '#555555', '#ff5555', '#55ff55', '#ffff55', '#5555ff', '#ff55ff', '#55ffff', '#ffffff'];
     const names = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
