@@ -52,9 +52,9 @@
         console.warn('WebGL renderer unavailable, block glyphs come from the font:', e);
     }
     // Opened with the renderer in place (no paint by the DOM renderer) and
-    // with the program's first frame already written, or after a short
-    // while without one: the first paint is then the title page, not an
-    // empty screen, which on black looks the same and costs as much.
+    // once the program's first frame is parsed, or after a short while
+    // without one: the first paint is then the title page, not an empty
+    // screen, which on black looks the same and costs as much to paint.
     let opened = false;
     function open() {
         if (opened) return;
@@ -112,9 +112,8 @@
     function received(event) {
         const message = event.data;
         if (message.output) {
-            term.write(message.output);
+            term.write(message.output, open);
             clearTimeout(openAnyway);
-            open();
         }
         else if (message.ended !== undefined) ended();
         else if (message.failed) term.write(`The program could not be loaded: ${message.failed}\r\n`);

@@ -5,13 +5,16 @@
 // they are made.  Messages in: {run}, {keys: text}; out: {output: bytes},
 // {ended: status}.
 'use strict';
-importScripts('ahn.js');
 
-// Fetched and compiled once: a second run needs no network.
+// Fetched and compiled once: a second run needs no network.  The fetch goes
+// first, so that it runs while ahn.js loads.  Compiled as it arrives when
+// the server calls it application/wasm, else once it is all there.
 const compiled = fetch('ahn.wasm').then((response) => {
     if (!response.ok) throw new Error(`ahn.wasm: HTTP ${response.status}`);
-    return WebAssembly.compileStreaming(response);
+    return WebAssembly.compileStreaming(response.clone())
+        .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
 });
+importScripts('ahn.js');
 let program = null;  // the running program's module options, with its bridge
 
 function run() {
