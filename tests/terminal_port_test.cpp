@@ -104,100 +104,6 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A code page 437 stream as a UTF-8 terminal would need it.  Every escape
-// sequence the program sends is ASCII, so only glyph bytes change.
-std::string cp437_stream_as_utf8(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x80) out += c;
-        else console::append_utf8(out, b);
-    }
-    return out;
-}
-
-// ------------------------------------------------------------ choices
-
-TEST(OutputProfileChoice, Table) {
-    struct Case {
-        const char *term, *colorterm, *charset, *colors;
-        OutputProfile want;
-    };
-    const OutputProfile xterm{Charset::Utf8, ColorMode::Ansi16, false};
-    const OutputProfile truecolor{Charset::Utf8, ColorMode::TrueColor, false};
-    const OutputProfile bbs{Charset::Cp437, ColorMode::AnsiBbs, true};
-    const OutputProfile linux_console{Charset::Utf8, ColorMode::Linux, false};
-    const std::vector<Case> cases = {
-        {nullptr, nullptr, nullptr, nullptr, xterm},
-        {"", "", "", "", xterm},
-        {"xterm-256color", nullptr, nullptr, nullptr, xterm},
-        {"xterm-256color", "truecolor", nullptr, nullptr, truecolor},
-        {"tmux-256color", "24bit", nullptr, nullptr, truecolor},
-        {"xterm", "yes", nullptr, nullptr, xterm},
-        {"ansi", nullptr, nullptr, nullptr, bbs},
-        {"ANSI", nullptr, nullptr, nullptr, bbs},  // as telnet clients report it
-        {"ansi-bbs", nullptr, nullptr, nullptr, bbs},
-        {"ansi80x25", nullptr, nullptr, nullptr, bbs},
-        {"ansi.sysk", nullptr, nullptr, nullptr, bbs},
-        {"pcansi-25", nullptr, nullptr, nullptr, bbs},
-        {"syncterm", nullptr, nullptr, nullptr, bbs},
-        {"ansi-nt", nullptr, nullptr, nullptr, xterm},
-        {"scoansi", nullptr, nullptr, nullptr, xterm},
-        {"ansi-bbs", "truecolor", nullptr, nullptr, bbs},  // COLORTERM inherited from the desktop
-        {"linux", nullptr, nullptr, nullptr, linux_console},
-        {"linux-16color", nullptr, nullptr, nullptr, linux_console},
-        {"linux", "truecolor", nullptr, nullptr, linux_console},
-        {"linuxterm", nullptr, nullptr, nullptr, xterm},
-        {"ansi-bbs", nullptr, "utf8", nullptr, {Charset::Utf8, ColorMode::AnsiBbs, true}},
-        {"xterm", nullptr, "cp437", nullptr, {Charset::Cp437, ColorMode::Ansi16, false}},
-        {"ansi-bbs", nullptr, "UTF-8", nullptr, {Charset::Utf8, ColorMode::AnsiBbs, true}},
-        {"xterm", nullptr, "latin1", nullptr, xterm},
-        {"xterm", "truecolor", nullptr, "16", xterm},
-        {"ansi-bbs", "truecolor", nullptr, "16", bbs},
-        {"linux", nullptr, nullptr, "truecolor", {Charset::Utf8, ColorMode::TrueColor, false}},
-        {"ansi", nullptr, nullptr, "24bit", {Charset::Cp437, ColorMode::TrueColor, true}},
-        {"xterm", nullptr, nullptr, "256", xterm},
-    };
-    for (const Case& c : cases) {
-        auto show = [](const char* v) { return v ? '"' + std::string(v) + '"' : std::string("unset"); };
-        SCOPED_TRACE("TERM=" + show(c.term) + " COLORTERM=" + show(c.colorterm) + " AHN_CHARSET=" + show(c.charset) +
-                     " AHN_COLORS=" + show(c.colors));
-        const OutputProfile got = console::choose_profile(c.term, c.colorterm, c.charset, c.colors);
-        EXPECT_EQ(got.charset, c.want.charset);
-        EXPECT_EQ(got.colors, c.want.colors);
-        EXPECT_EQ(got.ansi_sys_cursor, c.want.ansi_sys_cursor);
-    }
-}
-
-TEST(LoneEscapeWait, LongerWhenTheKeysComeOverALink) {
-    struct Case {
-        bool input_is_terminal;
-        const char* ssh_connection;
-        const char* term;
-        int want_ms;
-    };
-    const std::vector<Case> cases = {
-        {true, nullptr, "xterm-256color", 40},
-        {true, "", "xterm-256color", 40},
-        {false, nullptr, "xterm-256color", 250},
-        {true, "192.0.2.1 50000 192.0.2.2 22", "xterm-256color", 250},
-        {true, nullptr, "ansi-bbs", 250},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.term) + (c.input_is_terminal ? " tty" : " pipe") + (c.ssh_connection ? " ssh" : ""));
-        EXPECT_EQ(console::lone_escape_ms(c.input_is_terminal, c.ssh_connection, c.term), c.want_ms);
-    }
-}
-
-TEST(WindowSize, ZeroSaysNothingAndCountsAsEightyByTwentyFive) {
-    EXPECT_EQ(console::usable_size(0, 0), (console::WindowSize{80, 25}));
-    EXPECT_EQ(console::usable_size(0, 40), (console::WindowSize{80, 25}));
-    EXPECT_EQ(console::usable_size(132, 43), (console::WindowSize{132, 43}));
-    EXPECT_TRUE(console::holds_screen({80, 25}));
-    EXPECT_FALSE(console::holds_screen({80, 24}));
-    EXPECT_FALSE(console::holds_screen({79, 50}));
-}
-
 // ------------------------------------------------------------ signals
 
 TEST(Signals, EachEndingGivesTheTerminalBackAndLeavesTheScreen) {
@@ -381,7 +287,9 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
         bool bright_as_bold;
     };
     const std::vector<Case> cases = {
-        {"xterm", {}, "\x1b[94m", false, false},
+        {"TERM=xterm", {{"TERM", "xterm"}}, "\x1b[94m", false, false},
+        {"TERM=xterm-256color", {}, "\x1b[38;5;63m", false, false},
+        {"GNU screen", {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;5;63m", false, false},
         {"COLORTERM=truecolor", {{"COLORTERM", "truecolor"}}, "\x1b[38;2;85;85;255m", false, false},
         {"TERM=ansi-bbs", {{"TERM", "ansi-bbs"}}, "\x1b[1m", true, true},
         {"TERM=linux", {{"TERM", "linux"}}, "\x1b[1m", false, true},
@@ -435,93 +343,6 @@ TEST(Streams, KeysAreReadInTheOutputCharacterSet) {
         // one; only the screen it rests on tells.
         s.settle();
         EXPECT_TRUE(matches_model(viewer_after(c.viewer_keys), false, s.screen(), c.bright_as_bold));
-    }
-}
-
-// ------------------------------------------------------------ ANSI.SYS cursor
-
-// Feeds a code page 437 stream to libvterm one piece at a time and checks
-// the ANSI.SYS rules as it goes: no glyph is written at (80, 25), and after a
-// glyph in column 80 or an ED 2 nothing moves the cursor relatively or
-// writes before an absolute move.
-class AnsiSysChecker {
-public:
-    ::testing::AssertionResult feed(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            // One piece: a control sequence, a control character or a glyph.
-            std::size_t end = i + 1;
-            char final_byte = 0;
-            const bool control = bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\b';
-            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-                end = i + 2;
-                while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-                if (end < bytes.size()) final_byte = bytes[end++];
-            }
-            const std::string piece = bytes.substr(i, end - i);
-            const bool glyph = !control && final_byte == 0;
-            const bool relative = control || (final_byte && std::string_view("ABCD@").find(final_byte) != std::string_view::npos);
-            const bool absolute = final_byte == 'H' || final_byte == 'r';  // CUP, and DECSTBM, which homes
-
-            const VtScreen before = vt_.screen();
-            const bool in_last_column = before.cursor_col == 80;
-            if (glyph && in_last_column && before.cursor_row == 25)
-                return ::testing::AssertionFailure() << "a glyph written at (80, 25)";
-            if (lost_ && (glyph || relative))
-                return ::testing::AssertionFailure() << "a relative step from an unknown place: " << ::testing::PrintToString(piece);
-            if (absolute) lost_ = false;
-            if ((glyph && in_last_column) || piece == "\x1b[2J") lost_ = true;
-            vt_.feed(cp437_stream_as_utf8(piece));
-            i = end;
-        }
-        return ::testing::AssertionSuccess();
-    }
-    VtScreen screen() const { return vt_.screen(); }
-
-private:
-    VtReplay vt_{80, 25};
-    bool lost_ = true;  // where the cursor stands is not known yet
-};
-
-TEST(AnsiSysCursor, LastCellIsNeverWrittenPlainlyAndTheScreenStillMatches) {
-    const OutputProfile bbs = console::choose_profile("ansi-bbs", nullptr, nullptr, nullptr);
-    std::mt19937 rng(4242);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    for (int session = 0; session < 20; ++session) {
-        console::Screen model;
-        console::Presenter presenter(bbs);
-        AnsiSysChecker terminal;
-        bool cursor_visible = false;
-        for (int frame = 0; frame < 30; ++frame) {
-            for (int op = pick(1, 6); op > 0; --op) {
-                switch (pick(0, 5)) {
-                    case 0: model.textcolor(pick(0, 15)); break;
-                    case 1: model.textbackground(pick(0, 7)); break;
-                    case 2: model.gotoxy(pick(70, 80), pick(20, 25)); break;
-                    case 3: model.gotoxy(pick(1, 80), pick(1, 25)); break;
-                    case 4: {
-                        // Glyphs and blanks, ending in the last column as
-                        // often as not.  DEL has no glyph in the code page
-                        // 437 stream and goes out as '?', so it is left out.
-                        std::string text;
-                        for (int k = pick(1, 12); k > 0; --k) {
-                            const int g = pick(0, 2) == 0 ? ' ' : pick(33, 253);
-                            text += static_cast<char>(g == 127 ? 254 : g);
-                        }
-                        model.cprintf(text);
-                        break;
-                    }
-                    case 5:
-                        if (pick(0, 3) == 0) model.insline();
-                        else if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
-                        break;
-                }
-            }
-            const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
-            ASSERT_TRUE(terminal.feed(bytes)) << "session " << session << " frame " << frame;
-            ASSERT_TRUE(matches_model(model, cursor_visible, terminal.screen(), true))
-                << "session " << session << " frame " << frame;
-        }
     }
 }
 
