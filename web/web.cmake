@@ -19,9 +19,7 @@ add_executable(ahn src/ahn.cpp ${AHN_WEB_CORE}
 )
 target_include_directories(ahn PRIVATE src)
 set(AHN_WEB_FLAGS -Oz -flto)
-# The tree is kept clean of g++'s warnings; clang's -Wconversion also takes in
-# every change of sign, which g++'s leaves to -Wsign-conversion.
-target_compile_options(ahn PRIVATE ${AHN_WEB_FLAGS} -fno-exceptions -fno-rtti -Wno-sign-conversion)
+target_compile_options(ahn PRIVATE ${AHN_WEB_FLAGS} -fno-exceptions -fno-rtti)
 target_link_options(ahn PRIVATE ${AHN_WEB_FLAGS}
   -sASYNCIFY
   -sEXIT_RUNTIME=1
