@@ -107,7 +107,8 @@
     if (!worker) {
         // A page opened from file:// may not start workers or fetch the wasm.
         term.write('This page must be served over HTTP: make web-serve, or any web server.\r\n');
-        throw window.ahnWorker.error;
+        console.warn(window.ahnWorker.error);
+        return;
     }
     function received(event) {
         const message = event.data;

@@ -7,6 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { launch, serve } from './browser.mjs';
 import { difference, modelScreens, snapshot } from './screens.mjs';
 
@@ -147,5 +148,16 @@ test('on a touch screen a tap is a key on the title page, and buttons stand in f
     await ended;
     await shows(page, model.credit, true);
     assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('opened from file://, where browsers run no workers, the page says to serve it', async () => {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(pathToFileURL(path.resolve(webDir, 'index.html')).href, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.ahnTerminal.buffer.active.getLine(0).translateToString(true).includes('HTTP'),
+                               { timeout: 10000 });
+    assert.deepEqual(errors, []);
     await page.close();
 });
