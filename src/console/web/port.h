@@ -1,6 +1,7 @@
 // The port of a web page: bytes go to the page's terminal (xterm.js), keys
-// come from its key queue, and waits give the page its event loop back while
-// they last (Asyncify).  The JavaScript half is web/ahn-bridge.js.
+// come from a key queue the page fills, and waits give the thread's event
+// loop back while they last (Asyncify).  The JavaScript half is
+// web/ahn-library.js and web/ahn-bridge.js; the page runs it in a worker.
 #pragma once
 
 #include "console/port.h"
