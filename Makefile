@@ -7,6 +7,7 @@
 #   make pictures  the README's pictures, from the real program
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
+#   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -24,6 +25,7 @@ PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check windows windows-test-build
+.PHONY: web web-deps web-serve
 
 all: build
 
@@ -37,10 +39,13 @@ run: build
 test-deps:
 	@tools/install-test-deps.sh
 
-# The Windows build's tests come first: the POSIX tests run its ahn.exe under
-# wine, in the prefix its own tests made.
-test: test-deps windows-test-build
+# The web page's tests need the page, and chromium besides.  The Windows
+# build's tests come first: the POSIX tests run its ahn.exe under wine, in
+# the prefix its own tests made.
+test: WEB_DEPS_FLAGS := --browser
+test: test-deps web windows-test-build
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) \
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
@@ -58,8 +63,32 @@ windows-test-build:
 	cmake -S . -B $(WINTEST) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON >/dev/null
 	cmake --build $(WINTEST) -j $(JOBS)
 
+# The web page: the program compiled by Debian's emscripten, whose tools need
+# Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
+WEBBUILD   := $(BUILD)/web-build
+WEB        := $(BUILD)/web
+WEB_PORT   ?= 8080
+EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
+              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+
+web-deps:
+	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
+
+web: web-deps
+	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	@mkdir -p $(WEB)
+	cp $(WEB_FILES) $(WEB)/
+
+# Browsers load WebAssembly over HTTP only, not from file://.
+web-serve: web
+	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
+	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz
+FUZZERS  := keys_fuzz telnet_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:
@@ -100,10 +129,11 @@ art: test-deps
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
 	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
+	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
 	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 clean:
 	rm -rf $(BUILD)
@@ -111,7 +141,9 @@ clean:
 # make bench: a release build with the benchmarks.  The key script runs on
 # the real program in a pseudo-terminal and is measured against a reference
 # encoder, then the presenter's micro-benchmarks run; the table goes to
-# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  BENCH_RUNS
+# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
+# telnet callers at once behind systemd-socket-activate (bench/callers.sh,
+# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
 # runs of the script give the times' median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -124,6 +156,9 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+	bench/callers.sh $(BENCHBUILD)
+	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
+		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
 
 # The sources as .clang-format lays them out: make format rewrites them,
 # format-check (part of make test) fails on any difference.
