@@ -1,6 +1,8 @@
 #include "console/presenter.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include "console/cp437.h"
 #include "console/sequences.h"
@@ -9,9 +11,35 @@ namespace ahn::console {
 
 namespace {
 
-using Shown = Presenter::Shown;
+using Terminal = Presenter::Terminal;
 
 int cell_index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
+
+// ---------------------------------------------------------------------------
+// The cut-offs, each with its reason
+// ---------------------------------------------------------------------------
+
+// CUF and CUB never take more than 5 bytes on an 80-column row (ESC [ 7 9 C),
+// and one of them is always a candidate, so writing through cells that
+// already show the right glyphs can only win while it is shorter than that.
+constexpr std::size_t kLongestColumnMove = 5;
+
+// Backspaces are offered for short moves only: two cost no more than CUB's
+// 3 or 4 bytes.
+constexpr int kMostBackspaces = 2;
+
+// Bare line feeds are offered while they cost no more than CUD: ESC [ n B is
+// 4 bytes for n from 2 to 9.
+constexpr int kMostLineFeeds = 4;
+
+// The program scrolls one row a step; a frame that the terminal took late can
+// carry a few steps at once.  Rows further apart than this are not looked
+// for, since each distance costs a scan of the whole screen.
+constexpr int kFarthestMatchedShift = 3;
+
+// ---------------------------------------------------------------------------
+// Comparing what the terminal shows with the model
+// ---------------------------------------------------------------------------
 
 // Two cells look the same when their glyph and background agree and, for
 // anything but a blank, their foreground and blink too.
@@ -24,7 +52,7 @@ bool looks_same(const Cell& shown, const Cell& wanted) {
            blink_of(shown.attribute) == blink_of(wanted.attribute);
 }
 
-bool row_looks_same(const Shown& t, int shown_row, const Screen& screen, int wanted_row) {
+bool row_looks_same(const Terminal& t, int shown_row, const Screen& screen, int wanted_row) {
     for (int x = 1; x <= kColumns; ++x)
         if (!looks_same(t.cells[cell_index(x, shown_row)], screen.at(x, wanted_row))) return false;
     return true;
@@ -41,10 +69,37 @@ void append_glyph(std::string& out, OutputProfile profile, std::uint8_t glyph) {
     }
 }
 
-// Emits sequences and keeps the record of what the terminal shows in step.
+// One row of the record and the cursor and colours around it: what a trial
+// on that row can change, saved so that the trial can be taken back.
+struct RowState {
+    std::array<Cell, kColumns> cells;
+    int cursor_x, cursor_y;
+    bool pending_wrap, attribute_known;
+    Attribute attribute;
+};
+
+RowState save_row(const Terminal& t, int y) {
+    RowState s{{}, t.cursor_x, t.cursor_y, t.pending_wrap, t.attribute_known, t.attribute};
+    std::copy_n(t.cells.begin() + cell_index(1, y), kColumns, s.cells.begin());
+    return s;
+}
+
+void restore_row(Terminal& t, int y, const RowState& s) {
+    std::copy(s.cells.begin(), s.cells.end(), t.cells.begin() + cell_index(1, y));
+    t.cursor_x = s.cursor_x;
+    t.cursor_y = s.cursor_y;
+    t.pending_wrap = s.pending_wrap;
+    t.attribute_known = s.attribute_known;
+    t.attribute = s.attribute;
+}
+
+// ---------------------------------------------------------------------------
+// The writer: emits sequences and keeps the record in step
+// ---------------------------------------------------------------------------
+
 class Writer {
 public:
-    Writer(OutputProfile profile, Shown& t, std::string& out) : profile_(profile), t_(t), out_(out) {}
+    Writer(OutputProfile profile, Terminal& t, std::string& out) : profile_(profile), t_(t), out_(out) {}
 
     void set_attribute(Attribute a) {
         seq::change_attribute(out_, profile_.colors, t_.attribute_known, t_.attribute, a);
@@ -150,10 +205,10 @@ public:
             apply_shift(top, bottom, n);
             return;
         }
-        Shown by_region = t_;
+        Terminal by_region = t_;
         std::string region_out;
         Writer(profile_, by_region, region_out).shift_in_region(top, bottom, n, screen);
-        Shown by_lines = t_;
+        Terminal by_lines = t_;
         std::string lines_out;
         Writer(profile_, by_lines, lines_out).shift_by_lines(top, bottom, n, screen);
         const bool lines_win = lines_out.size() < region_out.size();
@@ -185,7 +240,7 @@ private:
             if (!looks_same(t_.cells[cell_index(x, y)], wanted)) return false;
             if (!looks_same(Cell{wanted.glyph, t_.attribute}, wanted)) return false;
             console::append_glyph(s, profile_, wanted.glyph);
-            if (s.size() > 8) return false;
+            if (s.size() > kLongestColumnMove) return false;
         }
         return true;
     }
@@ -208,7 +263,8 @@ private:
         } else {
             seq::cursor_backward(s, from_x - to_x);
             ways.push_back(s);
-            if (from_x - to_x <= 2) ways.push_back(std::string(static_cast<std::size_t>(from_x - to_x), seq::kBackspace));
+            if (from_x - to_x <= kMostBackspaces)
+                ways.push_back(std::string(static_cast<std::size_t>(from_x - to_x), seq::kBackspace));
         }
         std::string via_cr(1, seq::kCarriageReturn);
         seq::cursor_forward(via_cr, to_x - 1);
@@ -229,7 +285,7 @@ private:
         std::string s;
         if (to_y > from_y) {
             seq::cursor_down(s, to_y - from_y);
-            if (profile_.bare_line_feed && to_y - from_y <= 4)
+            if (profile_.bare_line_feed && to_y - from_y <= kMostLineFeeds)
                 ways.push_back(std::string(static_cast<std::size_t>(to_y - from_y), seq::kLineFeed));
         } else {
             seq::cursor_up(s, from_y - to_y);
@@ -315,13 +371,17 @@ private:
     }
 
     OutputProfile profile_;
-    Shown& t_;
+    Terminal& t_;
     std::string& out_;
 };
 
+// ---------------------------------------------------------------------------
+// Cell updates, row by row
+// ---------------------------------------------------------------------------
+
 // Brings one row up to date, cell by cell, finishing with an erase to the
-// end of the line when the row's tail is blank and that is shorter.
-void update_row(Writer& w, const Shown& t, int y, const Screen& screen, bool try_erase) {
+// end of the line when the row's tail is blank and `try_erase` asks for it.
+void update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool try_erase) {
     int first_diff = 0;
     for (int x = 1; x <= kColumns; ++x) {
         if (!looks_same(t.cells[cell_index(x, y)], screen.at(x, y))) {
@@ -362,30 +422,35 @@ void update_row(Writer& w, const Shown& t, int y, const Screen& screen, bool try
     if (erase_from) w.erase_to_line_end(erase_from, y, screen.at(erase_from, y), screen);
 }
 
-void update_cells(OutputProfile profile, Shown& t, std::string& out, const Screen& screen) {
+// Every row brought up to date, each the shorter of with and without an
+// erase to the end of the line.  A trial changes one row and the cursor and
+// colours, so only those are saved and put back.  Gives up, returning
+// false, once the bytes pass `budget`: the plan can no longer win.
+bool update_cells(Writer& w, Terminal& t, std::string& out, const Screen& screen, std::ptrdiff_t budget) {
     for (int y = 1; y <= kRows; ++y) {
-        // Each row is tried with and without the erase to line end.
-        Shown with_erase = t;
-        std::string out_erase;
-        Writer we(profile, with_erase, out_erase);
-        update_row(we, with_erase, y, screen, true);
-
-        std::string out_plain;
-        Writer wp(profile, t, out_plain);
-        update_row(wp, t, y, screen, false);
-        if (out_erase.size() < out_plain.size()) {
-            t = with_erase;
-            out += out_erase;
-        } else {
-            out += out_plain;
+        const RowState before = save_row(t, y);
+        const std::size_t start = out.size();
+        update_row(w, t, y, screen, true);
+        if (out.size() == start) continue;  // the row already looks right
+        const std::string with_erase = out.substr(start);
+        const RowState after_erase = save_row(t, y);
+        restore_row(t, y, before);
+        out.resize(start);
+        update_row(w, t, y, screen, false);
+        if (with_erase.size() < out.size() - start) {
+            restore_row(t, y, after_erase);
+            out.resize(start);
+            out += with_erase;
         }
+        if (static_cast<std::ptrdiff_t>(out.size()) > budget) return false;
     }
+    return true;
 }
 
 // The colour to clear in: the background of most of the model's blanks.  A
 // clear shows no foreground, so it keeps the terminal's, or takes that of
 // the first glyph to be drawn and saves a colour change there.
-Attribute clear_attribute(const Screen& screen, const Shown& t) {
+Attribute clear_attribute(const Screen& screen, const Terminal& t) {
     int counts[8] = {};
     int first_fg = -1;
     for (int y = 1; y <= kRows; ++y) {
@@ -406,7 +471,7 @@ struct Match {
     int top = 0, bottom = 0, d = 0, rows = 0;
 };
 
-Match best_shift(const Shown& t, const Screen& screen, int d) {
+Match best_shift(const Terminal& t, const Screen& screen, int d) {
     Match best;
     int run_start = 0, moved = 0;
     for (int r = 1; r <= kRows + 1; ++r) {
@@ -428,10 +493,68 @@ Match best_shift(const Shown& t, const Screen& screen, int d) {
     return best;
 }
 
+// ---------------------------------------------------------------------------
+// The plan search
+// ---------------------------------------------------------------------------
+
+// Tries candidate plans and keeps the shortest.  Each plan starts from the
+// terminal as it is known, takes its own first steps (a clear, row shifts),
+// then brings every cell up to date and puts the cursor where it belongs.
+// Plans are ranked in the order they are offered to break ties; one is given
+// up as soon as its bytes show it can no longer win, since later steps only
+// add bytes.
+class PlanSearch {
+public:
+    PlanSearch(OutputProfile profile, const Terminal& start, const Screen& screen, bool cursor_visible)
+        : profile_(profile), start_(start), screen_(screen), cursor_visible_(cursor_visible) {}
+
+    template <class FirstSteps>
+    void offer(int rank, FirstSteps first_steps) {
+        trial_ = start_;
+        std::string out;
+        Writer w(profile_, trial_, out);
+        // Hidden while drawing, too, so that it does not flicker across the screen.
+        if (!cursor_visible_ || trial_.cursor_visible) w.cursor_visibility(false);
+        first_steps(w);
+        if (!update_cells(w, trial_, out, screen_, budget(rank))) return;
+        if (cursor_visible_) {
+            w.move_to(screen_.cursor_x(), screen_.cursor_y(), screen_);
+            w.cursor_visibility(true);
+        }
+        if (static_cast<std::ptrdiff_t>(out.size()) > budget(rank)) return;
+        best_ = trial_;
+        best_out_ = std::move(out);
+        best_rank_ = rank;
+        found_ = true;
+    }
+
+    // The winner: the terminal as it will be, and the bytes that make it so.
+    Terminal& terminal() { return best_; }
+    std::string& bytes() { return best_out_; }
+
+private:
+    // The most bytes with which a plan of this rank can still win.
+    std::ptrdiff_t budget(int rank) const {
+        if (!found_) return PTRDIFF_MAX;
+        const auto size = static_cast<std::ptrdiff_t>(best_out_.size());
+        return rank < best_rank_ ? size : size - 1;
+    }
+
+    OutputProfile profile_;
+    const Terminal& start_;
+    const Screen& screen_;
+    bool cursor_visible_;
+    Terminal trial_{};
+    Terminal best_{};
+    std::string best_out_;
+    int best_rank_ = 0;
+    bool found_ = false;
+};
+
 }  // namespace
 
-Presenter::Shown Presenter::unknown_terminal() {
-    Shown s;
+Presenter::Terminal Presenter::unknown_terminal() {
+    Terminal s;
     s.cells.fill(Cell{0, 0});
     return s;
 }
@@ -441,69 +564,35 @@ void Presenter::invalidate() { shown_ = unknown_terminal(); }
 std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>& shifts, bool cursor_visible) {
     const bool repaint =
         std::all_of(shown_.cells.begin(), shown_.cells.end(), [](const Cell& c) { return c.glyph == 0; });
-
-    // Each plan starts from a copy of the terminal as we know it.
-    struct Plan {
-        Shown shown;
-        std::string out;
-    };
-    auto start_plan = [&]() {
-        Plan p{shown_, {}};
-        Writer w(profile_, p.shown, p.out);
-        // Hidden while drawing, too, so that it does not flicker across the screen.
-        if (!cursor_visible || p.shown.cursor_visible) w.cursor_visibility(false);
-        return p;
-    };
-    auto finish_plan = [&](Plan& p) {
-        update_cells(profile_, p.shown, p.out, screen);
-        Writer w(profile_, p.shown, p.out);
-        if (cursor_visible) {
-            w.move_to(screen.cursor_x(), screen.cursor_y(), screen);
-            w.cursor_visibility(true);
+    PlanSearch search(profile_, shown_, screen, cursor_visible);
+    // The ranks break ties.  The plans that move rows go first, since when
+    // they apply they are far the shortest, and the plain update and the
+    // clear are then given up within a row or two.
+    enum Rank { kClear, kPlain, kReplay, kMatched };
+    if (!repaint) {
+        if (!shifts.empty()) {
+            search.offer(kReplay, [&](Writer& w) {
+                for (const LineShift& s : shifts) {
+                    if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
+                    else w.insert_line_at(s.row, screen);
+                }
+            });
         }
-    };
-
-    std::vector<Plan> plans;
-
+        int rank = kMatched;
+        for (int distance = 1; distance <= kFarthestMatchedShift; ++distance) {
+            for (int d : {distance, -distance}) {
+                const Match m = best_shift(shown_, screen, d);
+                if (m.rows == 0) continue;
+                search.offer(rank++, [&](Writer& w) { w.shift_rows(m.top, m.bottom, m.d, screen); });
+            }
+        }
+        search.offer(kPlain, [](Writer&) {});
+    }
     // A clear first: the only plan when the terminal's contents are unknown,
     // since that also blanks whatever lies beyond 80x25.
-    {
-        Plan p = start_plan();
-        Writer w(profile_, p.shown, p.out);
-        w.erase_screen(clear_attribute(screen, p.shown));
-        finish_plan(p);
-        plans.push_back(std::move(p));
-    }
-    if (!repaint) {
-        Plan plain = start_plan();
-        finish_plan(plain);
-        plans.push_back(std::move(plain));
-
-        if (!shifts.empty()) {
-            Plan replay = start_plan();
-            Writer w(profile_, replay.shown, replay.out);
-            for (const LineShift& s : shifts) {
-                if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
-                else w.insert_line_at(s.row, screen);
-            }
-            finish_plan(replay);
-            plans.push_back(std::move(replay));
-        }
-        for (int d : {1, -1, 2, -2, 3, -3}) {
-            Match m = best_shift(shown_, screen, d);
-            if (m.rows == 0) continue;
-            Plan p = start_plan();
-            Writer w(profile_, p.shown, p.out);
-            w.shift_rows(m.top, m.bottom, m.d, screen);
-            finish_plan(p);
-            plans.push_back(std::move(p));
-        }
-    }
-
-    auto shortest = std::min_element(plans.begin(), plans.end(),
-                                      [](const Plan& a, const Plan& b) { return a.out.size() < b.out.size(); });
-    shown_ = shortest->shown;
-    return std::move(shortest->out);
+    search.offer(kClear, [&](Writer& w) { w.erase_screen(clear_attribute(screen, shown_)); });
+    shown_ = search.terminal();
+    return std::move(search.bytes());
 }
 
 std::string Presenter::release() {

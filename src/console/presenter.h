@@ -1,6 +1,6 @@
 // Turns the screen model into the fewest bytes that bring the terminal up to
 // date.  It remembers what the terminal shows and, for each frame, tries a few
-// ways of getting there (plain cell updates, replaying the program's row
+// plans for getting there (plain cell updates, replaying the program's row
 // shifts, one scroll-region shift matched on content, or a clear first) and
 // sends the shortest.  Pure: it returns bytes and never writes them.
 #pragma once
@@ -26,14 +26,13 @@ public:
     // Forgets what the terminal shows: the next frame repaints everything.
     void invalidate();
 
-    // What to send before handing the terminal back: plain attributes and
-    // the whole screen as the scroll region.
+    // What to send before handing the terminal back: plain attributes.
     std::string release();
 
     const OutputProfile& profile() const { return profile_; }
 
     // What the presenter believes the terminal shows; glyph 0 means unknown.
-    struct Shown {
+    struct Terminal {
         std::array<Cell, kColumns * kRows> cells;
         int cursor_x = 0;           // 0: unknown
         int cursor_y = 0;
@@ -43,13 +42,12 @@ public:
         bool cursor_visible_known = false;
         bool cursor_visible = false;
     };
-    const Shown& shown() const { return shown_; }
 
 private:
     OutputProfile profile_;
-    Shown shown_ = unknown_terminal();
+    Terminal shown_ = unknown_terminal();
 
-    static Shown unknown_terminal();
+    static Terminal unknown_terminal();
 };
 
 }  // namespace ahn::console
