@@ -26,8 +26,11 @@ public:
     // Forgets what the terminal shows: the next frame repaints everything.
     void invalidate();
 
-    // What to send before handing the terminal back: plain attributes.
-    std::string release();
+    // What to send before handing the terminal back: plain attributes and,
+    // when the presenter left a scroll region set, the whole window of
+    // `window_rows` rows as the region again, the cursor put back where it
+    // stood (the reset homes it).
+    std::string release(int window_rows);
 
     const OutputProfile& profile() const { return profile_; }
 
@@ -41,6 +44,15 @@ public:
         Attribute attribute = kStartAttribute;
         bool cursor_visible_known = false;
         bool cursor_visible = false;
+        // The scroll region the presenter left set, kept across frames while
+        // the next frames shift the same rows.  Rows 1 to 25 stand for the
+        // terminal's own, whole window too, since nothing below row 25 is
+        // drawn.
+        int region_top = 1;
+        int region_bottom = kRows;
+        bool region_known = true;  // false after the terminal may have changed it
+        bool region_set = false;   // the presenter has set one since the start
+        bool region_used = false;  // this frame shifted lines in it
     };
 
 private:
