@@ -8,18 +8,35 @@
 #include <random>
 #include <string>
 
+#include "ahn.h"
 #include "console/cp437.h"
+#include "expected_screens.h"
+#include "model_console.h"
 #include "pty_session.h"
 #include "screen_compare.h"
+#include "stream_check.h"
 
 namespace ahn::console {
 namespace {
 
+using test::VtCell;
 using test::VtReplay;
 using test::VtScreen;
 
-::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, const VtScreen& vt, OutputProfile profile) {
+// A glyph at (80, 25) cannot be written safely on an ANSI.SYS cursor without
+// ICH, so the presenter leaves it (the program never puts one there); the
+// comparison then takes that one cell as the model has it.
+::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, VtScreen vt, OutputProfile profile) {
     const bool bold = profile.colors == ColorMode::AnsiBbs || profile.colors == ColorMode::Linux;
+    const Cell last = model.at(kColumns, kRows);
+    if (profile.ansi_sys_cursor && !profile.char_edit && last.glyph != ' ') {
+        VtCell& v = vt.cells[static_cast<std::size_t>((kRows - 1) * vt.cols + (kColumns - 1))];
+        v = VtCell{};
+        v.ch = cp437_to_unicode(last.glyph);
+        v.fg = test::expected_colour(foreground_of(last.attribute));
+        v.bg = seq::ansi_color(background_of(last.attribute));
+        v.blink = blink_of(last.attribute);
+    }
     return test::matches_model(model, cursor_visible, vt, bold);
 }
 
@@ -71,15 +88,104 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
             if (!profile.bare_line_feed) {
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
             }
+            ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "seed " << seed << " session " << session;
             vt.feed(bytes);
             ASSERT_TRUE(same_screen(model, cursor_visible, vt.screen(), profile))
-                << "seed " << seed << " session " << session << " frame " << frame;
+                << "seed " << seed << " session " << session << " frame " << frame << ", whose bytes were\n"
+                << test::describe(bytes, 0, bytes.size());
         }
     }
 }
 
-TEST(PresenterAgainstTerminal, RandomOperationsLeaveTheTerminalEqualToTheModel) {
-    run_random_sessions(OutputProfile{}, 1234, 60, 60);
+// The capability sets the presenter must serve: a terminal that repeats any
+// glyph, tmux's ASCII-only REP, one without REP, and strict ANSI.SYS (cursor
+// moves, ED 2, EL and SGR only; no lone CR or LF).
+struct Capabilities {
+    const char* name;
+    OutputProfile profile;
+};
+
+OutputProfile with_repeat(Repeat r) {
+    OutputProfile p;
+    p.repeat = r;
+    return p;
+}
+
+OutputProfile strict_ansi_sys() {
+    OutputProfile p;
+    p.colors = ColorMode::AnsiBbs;
+    p.ansi_sys_cursor = true;
+    p.line_edit = false;
+    p.scroll_region = false;
+    p.line_moves = false;
+    p.char_edit = false;
+    p.lone_cr_lf = false;
+    return p;
+}
+
+OutputProfile bbs() {
+    OutputProfile p;
+    p.colors = ColorMode::AnsiBbs;
+    p.ansi_sys_cursor = true;
+    p.line_moves = false;
+    return p;
+}
+
+const Capabilities kCapabilities[] = {
+    {"Rep", with_repeat(Repeat::Any)},
+    {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
+    {"NoRep", with_repeat(Repeat::None)},
+    {"AnsiBbs", bbs()},
+    {"StrictAnsiSys", strict_ansi_sys()},
+};
+
+class PresenterCapabilities : public ::testing::TestWithParam<Capabilities> {};
+
+void PrintTo(const Capabilities& c, std::ostream* os) { *os << c.name; }
+
+std::string capability_name(const ::testing::TestParamInfo<Capabilities>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sets, PresenterCapabilities, ::testing::ValuesIn(kCapabilities), capability_name);
+
+TEST_P(PresenterCapabilities, RandomOperationsLeaveTheTerminalEqualToTheModel) {
+    run_random_sessions(GetParam().profile, 1234, 40, 60);
+}
+
+// The program's own screens in order, as the console hands them over: the
+// title, the information page scrolled down and back, every credit frame.
+std::vector<std::pair<Screen, std::vector<LineShift>>> program_frames() {
+    std::vector<std::pair<Screen, std::vector<LineShift>>> frames;
+    frames.emplace_back(test::title_page(), std::vector<LineShift>{});
+    std::string keys;
+    frames.emplace_back(test::viewer_after(keys), std::vector<LineShift>{});
+    for (char key : std::string(14, '2') + std::string(14, '8')) {
+        keys += key;
+        Screen s = test::viewer_after(keys);
+        const std::vector<LineShift> shifts = s.take_shifts();
+        frames.emplace_back(s, shifts);
+    }
+    test::ModelConsole model;
+    test::ScopedDevice scoped(model);
+    kalyxon();
+    for (const Screen& s : model.frames) frames.emplace_back(s, std::vector<LineShift>{});
+    frames.emplace_back(model.screen, std::vector<LineShift>{});
+    return frames;
+}
+
+TEST_P(PresenterCapabilities, ProgramScreensShowAsTheModelHasThem) {
+    const OutputProfile profile = GetParam().profile;
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    int n = 0;
+    for (const auto& [screen, shifts] : program_frames()) {
+        const std::string bytes = presenter.frame(screen, shifts, false);
+        ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "frame " << n;
+        vt.feed(bytes);
+        ASSERT_TRUE(same_screen(screen, false, vt.screen(), profile)) << "frame " << n;
+        ++n;
+    }
+    const std::string tail = presenter.release(25);
+    EXPECT_TRUE(test::keeps_profile(tail, profile));
 }
 
 TEST(PresenterAgainstTerminal, EveryColourProfileShowsTheSameScreen) {

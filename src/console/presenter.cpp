@@ -226,11 +226,13 @@ public:
     }
 
     // Whether REP is allowed and shorter for `more` repeats of a glyph
-    // written at column x.  An ANSI.SYS cursor wraps on reaching column 80,
-    // so there REP stops short of it.
+    // written at column x.  REP stays clear of the last two columns: an
+    // ANSI.SYS cursor wraps on reaching column 80, and libvterm takes a REP
+    // that ends in column 79 as having reached the margin, so that the next
+    // glyph wraps to the next row.
     bool repeat_pays(std::uint8_t glyph, int more, int x) const {
         if (!can_repeat(profile_, glyph)) return false;
-        if (x + more > (profile_.ansi_sys_cursor ? kColumns - 1 : kColumns)) return false;
+        if (x + more > kColumns - 2) return false;
         return counted_size(more) < more * glyph_size(profile_, glyph);
     }
 
