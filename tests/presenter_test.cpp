@@ -276,3 +276,168 @@ TEST(Presenter, FirstFrameClearsTheWholeTerminal) {
 
 }  // namespace
 }  // namespace ahn::console
+
+namespace ahn::console {
+namespace {
+
+// ------------------------------------------------------- edits and regions
+
+// A word on a blank row, drawn at `x`.
+Screen word_at(int x, int y, const char* word) {
+    Screen s;
+    s.gotoxy(x, y);
+    s.cprintf(word);
+    return s;
+}
+
+// The frame that moves a word one cell sideways, shown to libvterm too.
+std::string sideways_frame(OutputProfile profile, int from_x, int to_x, Screen* shown = nullptr) {
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(word_at(from_x, 12, "CODE"), {}, false));
+    const Screen next = word_at(to_x, 12, "CODE");
+    const std::string bytes = presenter.frame(next, {}, false);
+    vt.feed(bytes);
+    EXPECT_TRUE(same_screen(next, false, vt.screen(), profile));
+    if (shown) *shown = next;
+    return bytes;
+}
+
+TEST(PresenterEdits, SidewaysMovesInsertOrDeleteACellWhereTheTerminalCan) {
+    struct Case {
+        const char* name;
+        int from_x, to_x;
+        const char* edit;  // the sequence expected, or nullptr for none
+        bool char_edit;
+    };
+    const Case cases[] = {
+        {"right", 10, 11, "\x1b[@", true},
+        {"left", 40, 39, "\x1b[P", true},
+        {"right without ICH", 10, 11, nullptr, false},
+        {"left without DCH", 40, 39, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputProfile profile;
+        profile.char_edit = c.char_edit;
+        const std::string bytes = sideways_frame(profile, c.from_x, c.to_x);
+        EXPECT_TRUE(test::keeps_profile(bytes, profile));
+        if (c.edit) {
+            EXPECT_NE(bytes.find(c.edit), std::string::npos) << test::describe(bytes, 0, 80);
+            EXPECT_EQ(bytes.find("CODE"), std::string::npos) << "the word was written again";
+        } else {
+            EXPECT_NE(bytes.find("CODE"), std::string::npos);
+        }
+    }
+}
+
+// The information page's scroll: rows 1 to 24 move up, row 25 stays.
+Screen rows_from(int first) {
+    Screen s;
+    for (int y = 1; y <= 24; ++y) {
+        s.gotoxy(1, y);
+        s.cprintf(("line " + std::to_string(first + y) + " of the page").c_str());
+    }
+    s.gotoxy(1, 25);
+    s.cprintf("status");
+    return s;
+}
+
+TEST(PresenterRegions, AScrollRegionStaysWhileFramesUseItAndReleaseResetsIt) {
+    Presenter presenter;
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(rows_from(0), {}, false));
+    std::vector<std::string> steps;
+    for (int step = 1; step <= 3; ++step) {
+        const Screen s = rows_from(step);
+        steps.push_back(presenter.frame(s, {}, false));
+        vt.feed(steps.back());
+        ASSERT_TRUE(same_screen(s, false, vt.screen(), {})) << step;
+    }
+    EXPECT_NE(steps[0].find("\x1b[1;24r"), std::string::npos) << test::describe(steps[0], 0, 80);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i].find('r'), std::string::npos) << "the region was set again: " << test::describe(steps[i], 0, 80);
+
+    // A window taller than the screen gets its own whole height back, and
+    // the cursor stays where it stood.
+    const std::string tail = presenter.release(40);
+    EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos) << test::describe(tail, 0, 40);
+    EXPECT_TRUE(test::well_formed_parameters(tail));
+    vt.feed(tail);
+    const VtScreen after = vt.screen();
+    EXPECT_NE(after.cursor_row, 1) << "the reset's homing was not undone";
+}
+
+TEST(PresenterRegions, ReleaseSendsNoResetWhenNoRegionWasSet) {
+    Presenter presenter;
+    presenter.frame(word_at(5, 5, "hello"), {}, false);
+    EXPECT_EQ(presenter.release(25).find('r'), std::string::npos);
+}
+
+TEST(PresenterRegions, AfterInvalidateTheRegionIsSetAgainBeforeAnythingLeansOnIt) {
+    Presenter presenter;
+    presenter.frame(rows_from(0), {}, false);
+    presenter.frame(rows_from(1), {}, false);  // leaves rows 1 to 24 as the region
+    presenter.invalidate();
+    const std::string bytes = presenter.frame(rows_from(2), {}, false);
+    EXPECT_EQ(bytes.rfind("\x1b[1;25r", 0), 0u) << test::describe(bytes, 0, 40);
+}
+
+TEST(PresenterRegions, WithoutScrollRegionsOrLineEditsShiftsBecomeRepaintedRows) {
+    OutputProfile profile = strict_ansi_sys();
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(rows_from(0), {}, false));
+    const Screen s = rows_from(1);
+    const std::string bytes = presenter.frame(s, {}, false);
+    EXPECT_TRUE(test::keeps_profile(bytes, profile)) << test::describe(bytes, 0, 80);
+    vt.feed(bytes);
+    EXPECT_TRUE(same_screen(s, false, vt.screen(), profile));
+}
+
+// ------------------------------------------------------------ REP and SGR
+
+TEST(PresenterRepeat, RunsOfOneGlyphRepeatOnlyWhereTheTerminalRepeatsThatGlyph) {
+    Screen s;
+    s.gotoxy(3, 4);
+    s.cprintf(std::string(30, '\xDB').c_str());  // a run of full blocks
+    s.gotoxy(3, 5);
+    s.cprintf(std::string(30, '=').c_str());
+    struct Case {
+        Repeat repeat;
+        bool blocks_repeated, ascii_repeated;
+    };
+    for (const Case c : {Case{Repeat::Any, true, true}, Case{Repeat::AsciiOnly, false, true}, Case{Repeat::None, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.repeat));
+        OutputProfile profile = with_repeat(c.repeat);
+        Presenter presenter(profile);
+        VtReplay vt(80, 25);
+        const std::string bytes = presenter.frame(s, {}, false);
+        EXPECT_TRUE(test::keeps_profile(bytes, profile)) << test::describe(bytes, 0, 120);
+        EXPECT_EQ(bytes.find("\xE2\x96\x88\x1b[") != std::string::npos, c.blocks_repeated) << test::describe(bytes, 0, 120);
+        EXPECT_EQ(bytes.find("=\x1b[") != std::string::npos, c.ascii_repeated) << test::describe(bytes, 0, 120);
+        vt.feed(bytes);
+        EXPECT_TRUE(same_screen(s, false, vt.screen(), profile));
+    }
+}
+
+TEST(PresenterColours, TwentyFourBitChangesSplitBeforeElevenParameters) {
+    Screen s;
+    s.textcolor(8);
+    s.textbackground(0);
+    s.cprintf("grey");
+    OutputProfile profile;
+    profile.colors = ColorMode::TrueColor;
+    Presenter presenter(profile);
+    const std::string bytes = presenter.frame(s, {}, false);
+    EXPECT_TRUE(test::well_formed_parameters(bytes)) << test::describe(bytes, 0, 80);
+    EXPECT_NE(bytes.find("38;2;85;85;85"), std::string::npos);
+    EXPECT_FALSE(test::well_formed_parameters("\x1b[0;38;2;85;85;85;48;2;0;0;0m"));
+    EXPECT_FALSE(test::well_formed_parameters("\x1b[;11r"));
+    VtReplay vt(80, 25);
+    vt.feed(bytes);
+    EXPECT_TRUE(vt.screen().contains("grey"));
+}
+
+}  // namespace
+}  // namespace ahn::console
