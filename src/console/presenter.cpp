@@ -705,6 +705,13 @@ bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool 
 // n < 0) would leave clearly fewer cells to write, taking the opened cells
 // as right where blanks are wanted.  Only a hint for which trials to run.
 bool sideways_helps(const Terminal& t, const Screen& screen, int x, int y, int n) {
+    // A quick look first: the first glyph wanted from x on must be there,
+    // n cells away.
+    int glyph_x = x;
+    while (glyph_x <= kColumns && screen.at(glyph_x, y).glyph == ' ') ++glyph_x;
+    const int source = glyph_x - n;
+    if (glyph_x > kColumns || source < x || source > kColumns) return false;
+    if (!looks_same(t.cells[cell_index(source, y)], screen.at(glyph_x, y))) return false;
     int before = 0, after = 0;
     for (int k = x; k <= kColumns; ++k) {
         const Cell& wanted = screen.at(k, y);
