@@ -663,9 +663,13 @@ int write_run(Writer& w, const Terminal& t, int x, int y, int end, const Screen&
 // end of the line when the row's tail is blank and `try_erase` asks for it.
 // Stops early, the row unfinished, once the bytes pass `limit`: the trial
 // has lost by then.
-bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool try_erase, std::size_t limit) {
-    const int first_diff = first_difference(t, screen, y);
+// Only columns from..to are done (the erase only when `to` is column 80).
+bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool try_erase, std::size_t limit,
+                int from = 1, int to = kColumns) {
+    int first_diff = first_difference(t, screen, y);
     if (first_diff == 0) return true;
+    first_diff = std::max(first_diff, from);
+    if (to < kColumns) try_erase = false;
 
     // The blank tail: from tail_x to column 80 the row is blanks of one background.
     int tail_x = kColumns + 1;
@@ -687,7 +691,7 @@ bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool 
             }
         }
     }
-    const int write_end = erase_from ? erase_from - 1 : kColumns;
+    const int write_end = erase_from ? erase_from - 1 : to;
     const bool last_cell_row = y == kRows && w.ansi_sys_cursor();
     for (int x = first_diff; x <= write_end; ++x) {
         const Cell& wanted = screen.at(x, y);
@@ -725,6 +729,14 @@ bool sideways_helps(const Terminal& t, const Screen& screen, int x, int y, int n
     return after + 3 < before;
 }
 
+// Where the row's last stretch of differing cells begins.
+int last_stretch(const Terminal& t, const Screen& screen, int y) {
+    int x = kColumns;
+    while (x >= 1 && looks_same(t.cells[cell_index(x, y)], screen.at(x, y))) --x;
+    while (x > 1 && !looks_same(t.cells[cell_index(x - 1, y)], screen.at(x - 1, y))) --x;
+    return x;
+}
+
 // Brings row y up to date in the shortest of its trials: with and without
 // the erase to the line end, each also after a sideways shift of the row's
 // cells.  A trial changes one row and the cursor and colours, so only those
@@ -747,11 +759,23 @@ bool update_row_shortest(Writer& w, Terminal& t, std::string& out, const Screen&
         best_state = save_row(t, y);
         found = true;
     };
-    // The shifts worth a trial, judged on the row as it was.
+    // The trials worth making, judged on the row as it was.
+    const int split = last_stretch(t, screen, y);
     std::array<bool, 2 * kFarthestSideways + 1> helps{};
     for (int n = -kFarthestSideways; n <= kFarthestSideways && w.profile().char_edit; ++n)
         helps[n + kFarthestSideways] = n != 0 && first + std::abs(n) <= kColumns && sideways_helps(t, screen, first, y, n);
     for (bool erase : {false, true}) trial([&](std::size_t stop) { return update_row(w, t, y, screen, erase, stop); });
+    // The last stretch of differing cells first, then the rest: shorter when
+    // the cursor already stands past that stretch on this row, as after the
+    // information page's scroll by line feed.
+    if (split > first && before.cursor_y == y && before.cursor_x >= split) {
+        for (bool erase : {false, true}) {
+            trial([&](std::size_t stop) {
+                return update_row(w, t, y, screen, erase, stop, split) &&
+                       update_row(w, t, y, screen, false, stop, 1, split - 1);
+            });
+        }
+    }
     for (int n = -kFarthestSideways; n <= kFarthestSideways; ++n) {
         if (!helps[n + kFarthestSideways]) continue;
         for (bool erase : {false, true}) {
@@ -789,9 +813,8 @@ bool update_cells(Writer& w, Terminal& t, std::string& out, const Screen& screen
 // The differing cells painted one attribute at a time, in `passes` order,
 // so that each attribute is set once.  A blank goes with the first pass of
 // its background.  Between two cells of a pass the cursor writes through
-// cells that a later pass paints anyway (with the glyph before, so that REP
-// can take the run) and cells that stay right, when that is shorter than a
-// move.
+// cells that a later pass paints anyway and cells that stay right, when
+// that is shorter than a move.
 void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attribute>& passes) {
     const Terminal& t = w.record();
     const OutputProfile& profile = w.profile();
@@ -824,6 +847,8 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                     const int q = pass_of[cell_index(k, y)];
                     const Cell& c = screen.at(k, y);
                     if (q == p) {
+                        // Through the gap only where that is shorter than CUF over it.
+                        if (k - end > 1 && gap_bytes >= counted_size(k - end - 1)) break;
                         span.push_back(c.glyph);
                         end = k;
                         gap_bytes = 0;
@@ -831,7 +856,9 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                     }
                     const bool later = q > p;
                     if (!later && !looks_same(Cell{c.glyph, pen}, c)) break;
-                    const std::uint8_t g = later ? span.back() : c.glyph;
+                    // A cell that a later pass paints takes the glyph before
+                    // (REP may take the run on) or else the cheapest, a blank.
+                    const std::uint8_t g = !later ? c.glyph : can_repeat(profile, span.back()) ? span.back() : ' ';
                     gap_bytes += g == span.back() && can_repeat(profile, g) ? 0 : glyph_size(profile, g);
                     if (gap_bytes > static_cast<int>(kLongestColumnMove)) break;
                     span.push_back(g);
