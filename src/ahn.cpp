@@ -17,6 +17,7 @@ using namespace ahn::console;
 
 void draw_ahn() {
     clrscr();
+    // logo steps: begin (tools/logo.py writes from here)
     // The logo, in seven layers of strings, one colour pair a layer.  The
     // picture is design/logo.txt; "tools/logo.py --update src/ahn.cpp" checks it
     // and writes these steps from it, so change the picture, not the steps.  A
@@ -56,7 +57,7 @@ void draw_ahn() {
     gotoxy(6, 15);
     cprintf("\337                \333\337                  \333\337                      \333\337");
     gotoxy(10, 16);
-    cprintf("\337\337      \337\337\337\337\337\337 \337\337\337\337\337\337       \337\337\337\337\337\337 \337\337\337\337\337\337         \337\337\337\337\337\337");
+    cprintf("\337\337      \337\337\337\337\337\337 \337\337\337\337\337\337       \337\337\337\337\337\337 \337\337\337\337\337\337       \337  \337\337\337\337\337");
     gotoxy(58, 17);
     cprintf("\337\337\337");
 
@@ -74,7 +75,7 @@ void draw_ahn() {
     gotoxy(56, 4);
     cprintf("\333\333\333\333\333\333\335");
     gotoxy(73, 4);
-    cprintf("\333\333\333\333\333");
+    cprintf("\333\333\376\333\333");
     gotoxy(6, 5);
     cprintf("\333\333\333\333\333\333\333\333\333\333\333\333\333\333\333\333");
     gotoxy(22, 5);
@@ -102,7 +103,7 @@ void draw_ahn() {
     gotoxy(54, 6);
     cprintf("\333");
     gotoxy(63, 6);
-    cprintf("\335\376      \333");
+    cprintf("\335       \333");
     gotoxy(74, 6);
     cprintf("\333");
     gotoxy(4, 7);
@@ -117,7 +118,7 @@ void draw_ahn() {
     cprintf("\333");
     gotoxy(53, 7);
     cprintf("\333");
-    gotoxy(62, 7);
+    gotoxy(63, 7);
     cprintf("\333");
     gotoxy(70, 7);
     cprintf("\333");
@@ -142,7 +143,9 @@ void draw_ahn() {
     gotoxy(72, 6);
     cprintf("\260\260");
     gotoxy(5, 7);
-    cprintf("\261\261\261\261\261\261\261\261\261\261\261");
+    cprintf("\261\261\261\261\261");
+    gotoxy(10, 7);
+    cprintf("\261\261\261\261\261\261");
     gotoxy(24, 7);
     cprintf("\261\261\261\261\261\261\261");
     gotoxy(34, 7);
@@ -150,9 +153,7 @@ void draw_ahn() {
     gotoxy(47, 7);
     cprintf("\261\261\261\261");
     gotoxy(54, 7);
-    cprintf("\261\261\261\261\261\261\261\261");
-    gotoxy(63, 7);
-    cprintf("\261");
+    cprintf("\261\261\261\261\261\261\261\261\261");
     gotoxy(71, 7);
     cprintf("\261\261\261\261");
     gotoxy(5, 8);
@@ -195,7 +196,7 @@ void draw_ahn() {
     gotoxy(22, 9);
     cprintf("\336\333\333\333\333\333\333");
     gotoxy(31, 9);
-    cprintf("\333\333\333\333\333\376");
+    cprintf("\333\333\333\333\333");
     gotoxy(44, 9);
     cprintf("\333\333\333\333\333");
     gotoxy(51, 9);
@@ -203,7 +204,7 @@ void draw_ahn() {
     gotoxy(58, 9);
     cprintf("\333\333\333\333\333\333\333");
     gotoxy(67, 9);
-    cprintf("\334\333\333\333\333\333");
+    cprintf("\334\333\333\376\333\333");
 
     // Lower fill: brown below the middle, and the brown edges of the shaded
     // rows below it.
@@ -213,11 +214,11 @@ void draw_ahn() {
     gotoxy(11, 10);
     cprintf("\334\334\334\334\334\334\334\334\334\334\334\333\333\333\333\333\333");
     gotoxy(30, 10);
-    cprintf("\333\333\333\333\333");
-    gotoxy(35, 10);
-    cprintf("\334\334\334\334\334\334\334\334\333\333\333\333\333");
+    cprintf("\333\333\333\333\333\334\334\334\334\334\334\334\334\333\333\333\333\333");
     gotoxy(50, 10);
-    cprintf("\333\333\333\333\333 \376\336\333\333\333\333\333\333\333\335");
+    cprintf("\333\333\333\333\333 ");
+    gotoxy(57, 10);
+    cprintf("\336\333\333\333\333\333\333\333\335");
     gotoxy(67, 10);
     cprintf("\333\333\333");
     gotoxy(3, 11);
@@ -231,7 +232,7 @@ void draw_ahn() {
     gotoxy(66, 11);
     cprintf("\333\333");
     gotoxy(68, 11);
-    cprintf("\333\333");
+    cprintf("\376\333");
     gotoxy(28, 12);
     cprintf("\333");
     gotoxy(33, 12);
@@ -313,9 +314,10 @@ void draw_ahn() {
     gotoxy(25, 15);
     cprintf("\333\333\333\333\333        \333\333\333\333\333");
     gotoxy(45, 15);
-    cprintf("\333\333\333\333\333         \333\333\333\333\333\333\333\333");
+    cprintf("\333\333\333\333\333         \333\333\333\333\376\333\333\333");
     gotoxy(59, 16);
-    cprintf("\376");
+    cprintf("\333\333");
+    // logo steps: end
 
     gotoxy(33, 20);
     textcolor(1);

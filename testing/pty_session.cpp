@@ -1,3 +1,5 @@
+// Runs a program on a pseudo-terminal and reads its screen back through libvterm.
+
 #include "pty_session.h"
 
 #include <fcntl.h>
@@ -5,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +35,15 @@ int ansi_index(int pc) { return console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 
 int colour_of(const VTermColor& c) {
     if (c.type & VTERM_COLOR_DEFAULT_MASK) return kDefaultColour;
     if (VTERM_COLOR_IS_INDEXED(&c)) {
-        // The 256-colour profile's stand-ins for the VGA colours read as them.
+        // The 256-colour profile's stand-ins for the VGA colours read as them;
+        // looked up once, as a screen is read after every byte in some tests.
+        static const std::array<int, 16> kStandIns = [] {
+            std::array<int, 16> a{};
+            for (int pc = 0; pc < 16; ++pc) a[static_cast<std::size_t>(pc)] = console::seq::palette256_index(pc);
+            return a;
+        }();
         for (int pc = 0; pc < 16; ++pc)
-            if (c.indexed.idx >= 16 && c.indexed.idx == console::seq::palette256_index(pc)) return ansi_index(pc);
+            if (c.indexed.idx >= 16 && c.indexed.idx == kStandIns[static_cast<std::size_t>(pc)]) return ansi_index(pc);
         return c.indexed.idx;
     }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;
@@ -122,6 +131,11 @@ int effective_fg(const VtCell& cell) {
     return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
 }
 
+std::uint32_t vga_rgb(int ansi_colour) {
+    // The ANSI and PC orders swap red and blue, so the same map turns one into the other.
+    return console::seq::kVgaPalette[ansi_index(ansi_colour & 15)];
+}
+
 bool is_rgb_colour(int colour) { return colour >= kRgbColour; }
 
 std::uint32_t rgb_of(int colour) { return static_cast<std::uint32_t>(colour - kRgbColour); }
@@ -181,6 +195,10 @@ struct VtReplay::Impl {
     bool cursor_visible = true;
     bool altscreen = false;
     std::string replies;
+    // The start of a UTF-8 sequence that the last feed cut off.  libvterm
+    // (0.1.4) garbles a sequence split between two writes after other text,
+    // so it waits here for the rest.
+    std::string utf8_tail;
 
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -227,7 +245,18 @@ VtReplay::VtReplay(VtReplay&&) noexcept = default;
 VtReplay& VtReplay::operator=(VtReplay&&) noexcept = default;
 
 void VtReplay::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    const std::string data = std::exchange(impl_->utf8_tail, {}) + std::string(bytes);
+    // Hold back a sequence whose lead byte says more is to come.
+    std::size_t whole = data.size();
+    for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+        const auto b = static_cast<unsigned char>(data[data.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (need > back) whole = data.size() - back;
+        break;
+    }
+    impl_->utf8_tail.assign(data.data() + whole, data.size() - whole);
+    if (whole > 0) vterm_input_write(impl_->vt, data.data(), whole);
 }
 
 void VtReplay::resize(int cols, int rows) {
@@ -278,7 +307,7 @@ VtScreen render(std::string_view bytes, int cols, int rows) {
 
 // ---------------------------------------------------------------- PtySession
 
-PtySession::PtySession(PtyOptions options) : vt_(options.cols, options.rows) {
+PtySession::PtySession(PtyOptions options) : vt_(options.cols, options.rows), answer_queries_(options.answer_queries) {
     if (options.argv.empty()) throw std::invalid_argument("PtySession needs a program to run");
 
     // Everything the child needs is built before fork: after it only
@@ -382,8 +411,15 @@ PtySession::~PtySession() {
 bool PtySession::try_reap() {
     if (status_) return true;
     int st = 0;
-    const pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) status_ = st;
+    struct rusage usage{};
+    const pid_t r = wait4(pid_, &st, WNOHANG, &usage);
+    if (r == pid_) {
+        status_ = st;
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        cpu_seconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return status_.has_value();
 }
 
@@ -391,7 +427,8 @@ void PtySession::absorb(const char* data, std::size_t n) {
     chunk_times.emplace_back(now_us() - start_us_, output_.size());
     output_.append(data, n);
     vt_.feed(std::string_view(data, n));
-    pending_input_ += vt_.take_replies();
+    std::string replies = vt_.take_replies();
+    if (answer_queries_) pending_input_ += replies;
     flush_input();
 }
 
@@ -445,6 +482,18 @@ bool PtySession::pump(int timeout_ms, bool watch_exit) {
     // and everything they wrote has been read.
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
     return false;
+}
+
+std::size_t PtySession::read_some(std::size_t max_bytes) {
+    if (eof_ || max_bytes == 0) return 0;
+    char buf[65536];
+    const ssize_t got = read(master_, buf, std::min(max_bytes, sizeof buf));
+    if (got > 0) {
+        absorb(buf, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
+    return 0;
 }
 
 void PtySession::send(std::string_view bytes) {

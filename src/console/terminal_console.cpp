@@ -1,3 +1,5 @@
+// The console on a terminal reached through a port: model, presenter, key decoder, window.
+
 #include "console/terminal_console.h"
 
 #include <algorithm>
@@ -54,9 +56,13 @@ void TerminalConsole::delay(unsigned ms) {
     while (!port_->sleep_until_us(deadline)) handle_events();
 }
 
+// A burst of keys (a paste, a flood) costs one frame: the terminal is
+// brought up to date only when the program would wait for the next key.
 int TerminalConsole::getch() {
-    show();
-    while (keys_.empty()) read_keys();
+    while (keys_.empty()) {
+        if (input_ended_ || !port_->input_pending()) show();
+        read_keys();
+    }
     const int key = keys_.front();
     keys_.pop_front();
     return key;
