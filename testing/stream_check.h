@@ -17,9 +17,9 @@ namespace ahn::test {
 
 // One control sequence ESC [ params final, as found in a stream.
 struct Csi {
-    std::size_t at;          // offset of its ESC
-    std::size_t end;         // offset just past its final byte
-    std::string_view params; // between ESC [ and the final byte
+    std::size_t at;           // offset of its ESC
+    std::size_t end;          // offset just past its final byte
+    std::string_view params;  // between ESC [ and the final byte
     char final_byte;
 };
 
@@ -60,8 +60,10 @@ inline std::string describe(std::string_view s, std::size_t at, std::size_t leng
     for (std::size_t i = at; i < s.size() && i < at + length; ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == 0x1b) out += "ESC";
-        else if (c < 0x20) out += "^" + std::string(1, static_cast<char>(c + 64));
-        else out += static_cast<char>(c);
+        else if (c < 0x20)
+            out += "^" + std::string(1, static_cast<char>(c + 64));
+        else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -115,7 +117,8 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
         if ((f == 'G' || f == 'd') && !p.line_moves) missing = "CHA/VPA";
         if ((f == '@' || f == 'P' || f == 'X') && !p.char_edit) missing = "ICH/DCH/ECH";
         if (f == 'b' && p.repeat == Repeat::None) missing = "REP";
-        if (missing) return ::testing::AssertionFailure() << missing << ", which the profile has not, " << describe(s, i);
+        if (missing)
+            return ::testing::AssertionFailure() << missing << ", which the profile has not, " << describe(s, i);
         if (f == 'b') {
             bool ascii = false;
             if (i == 0 || i == after_sequence || !ends_glyph(s, i - 1, ascii))

@@ -44,26 +44,36 @@ using test::VtScreen;
 void random_operation(std::mt19937& rng, Screen& s, bool& cursor_visible) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     switch (pick(0, 11)) {
-        case 0: if (pick(0, 9) == 0) s.clrscr(); break;
-        case 1: case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
+        case 0:
+            if (pick(0, 9) == 0) s.clrscr();
+            break;
+        case 1:
+        case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
         case 3: s.textcolor(pick(0, 255)); break;
         case 4: s.textbackground(pick(0, 15)); break;
-        case 5: case 6: case 7: {
+        case 5:
+        case 6:
+        case 7: {
             std::string text;
             const int n = pick(1, 90);
             for (int i = 0; i < n; ++i) {
                 const int kind = pick(0, 30);
                 if (kind == 0) text += '\n';
-                else if (kind == 1) text += '\r';
-                else if (kind < 12) text += ' ';
-                else text += static_cast<char>(pick(32, 254));
+                else if (kind == 1)
+                    text += '\r';
+                else if (kind < 12)
+                    text += ' ';
+                else
+                    text += static_cast<char>(pick(32, 254));
             }
             s.cprintf(text);
             break;
         }
         case 8: s.insline(); break;
         case 9: s.delline(); break;
-        case 10: if (pick(0, 5) == 0) cursor_visible = !cursor_visible; break;
+        case 10:
+            if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
+            break;
         case 11: {
             // A whole screen's worth of one pattern, so that rows repeat and
             // the content-matched shifts get their chance.
@@ -132,10 +142,8 @@ OutputProfile bbs() {
 }
 
 const Capabilities kCapabilities[] = {
-    {"Rep", with_repeat(Repeat::Any)},
-    {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
-    {"NoRep", with_repeat(Repeat::None)},
-    {"AnsiBbs", bbs()},
+    {"Rep", with_repeat(Repeat::Any)},    {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
+    {"NoRep", with_repeat(Repeat::None)}, {"AnsiBbs", bbs()},
     {"StrictAnsiSys", strict_ansi_sys()},
 };
 
@@ -216,7 +224,7 @@ TEST(PresenterAgainstTerminal, LastCellNeverScrolls) {
     model.gotoxy(1, 1);
     model.insline();
     model.gotoxy(80, 23);
-    model.cprintf("R");  // wraps the model's cursor to (1, 24)
+    model.cprintf("R");                          // wraps the model's cursor to (1, 24)
     vt.feed(presenter.frame(model, {}, false));  // no shift hints: (80, 25) is written as a cell
     ASSERT_EQ(model.at(80, 25).glyph, 'Q');
     EXPECT_TRUE(same_screen(model, false, vt.screen(), {}));
@@ -356,7 +364,8 @@ TEST(PresenterRegions, AScrollRegionStaysWhileFramesUseItAndReleaseResetsIt) {
     }
     EXPECT_NE(steps[0].find("\x1b[1;24r"), std::string::npos) << test::describe(steps[0], 0, 80);
     for (std::size_t i = 1; i < steps.size(); ++i)
-        EXPECT_EQ(steps[i].find('r'), std::string::npos) << "the region was set again: " << test::describe(steps[i], 0, 80);
+        EXPECT_EQ(steps[i].find('r'), std::string::npos)
+            << "the region was set again: " << test::describe(steps[i], 0, 80);
 
     // A window taller than the screen gets its own whole height back, and
     // the cursor stays where it stood.
@@ -407,14 +416,16 @@ TEST(PresenterRepeat, RunsOfOneGlyphRepeatOnlyWhereTheTerminalRepeatsThatGlyph) 
         Repeat repeat;
         bool blocks_repeated, ascii_repeated;
     };
-    for (const Case c : {Case{Repeat::Any, true, true}, Case{Repeat::AsciiOnly, false, true}, Case{Repeat::None, false, false}}) {
+    for (const Case c :
+         {Case{Repeat::Any, true, true}, Case{Repeat::AsciiOnly, false, true}, Case{Repeat::None, false, false}}) {
         SCOPED_TRACE(static_cast<int>(c.repeat));
         OutputProfile profile = with_repeat(c.repeat);
         Presenter presenter(profile);
         VtReplay vt(80, 25);
         const std::string bytes = presenter.frame(s, {}, false);
         EXPECT_TRUE(test::keeps_profile(bytes, profile)) << test::describe(bytes, 0, 120);
-        EXPECT_EQ(bytes.find("\xE2\x96\x88\x1b[") != std::string::npos, c.blocks_repeated) << test::describe(bytes, 0, 120);
+        EXPECT_EQ(bytes.find("\xE2\x96\x88\x1b[") != std::string::npos, c.blocks_repeated)
+            << test::describe(bytes, 0, 120);
         EXPECT_EQ(bytes.find("=\x1b[") != std::string::npos, c.ascii_repeated) << test::describe(bytes, 0, 120);
         vt.feed(bytes);
         EXPECT_TRUE(same_screen(s, false, vt.screen(), profile));

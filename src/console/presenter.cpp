@@ -127,7 +127,7 @@ struct RowState {
 };
 
 RowState save_row(const Terminal& t, int y) {
-    RowState s{{},          t.cursor_x,  t.cursor_y,      t.pending_wrap, t.attribute_known,
+    RowState s{{},          t.cursor_x,   t.cursor_y,      t.pending_wrap, t.attribute_known,
                t.attribute, t.region_top, t.region_bottom, t.region_known, t.region_set};
     std::copy_n(t.cells.begin() + cell_index(1, y), kColumns, s.cells.begin());
     return s;
@@ -526,7 +526,8 @@ private:
         move_to(1, row, screen);
         t_.region_used = true;
         if (n > 0) seq::delete_lines(out_, n);
-        else seq::insert_lines(out_, -n);
+        else
+            seq::insert_lines(out_, -n);
     }
 
     // A line feed at the region's bottom scrolls the region up a line and
@@ -701,7 +702,8 @@ bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool 
         if (w.bytes() > limit) return false;
         w.move_to(x, y, screen);
         if (last_cell_row && x == kColumns) w.put_last_cell(wanted, screen.at(x - 1, y));
-        else x = write_run(w, t, x, y, last_cell_row ? std::min(write_end, kColumns - 1) : write_end, screen);
+        else
+            x = write_run(w, t, x, y, last_cell_row ? std::min(write_end, kColumns - 1) : write_end, screen);
     }
     if (erase_from) w.erase_to_line_end(erase_from, y, screen.at(erase_from, y), screen);
     return true;
@@ -725,7 +727,8 @@ bool sideways_helps(const Terminal& t, const Screen& screen, int x, int y, int n
         const int from = k - n;
         const bool opened = n > 0 ? from < x : from > kColumns;
         if (opened) after += wanted.glyph != ' ';
-        else after += !looks_same(t.cells[cell_index(from, y)], wanted);
+        else
+            after += !looks_same(t.cells[cell_index(from, y)], wanted);
     }
     // ICH and DCH cost three bytes and each cell spared at least one.
     return after + 3 < before;
@@ -765,7 +768,8 @@ bool update_row_shortest(Writer& w, Terminal& t, std::string& out, const Screen&
     const int split = last_stretch(t, screen, y);
     std::array<bool, 2 * kFarthestSideways + 1> helps{};
     for (int n = -kFarthestSideways; n <= kFarthestSideways && w.profile().char_edit; ++n)
-        helps[n + kFarthestSideways] = n != 0 && first + std::abs(n) <= kColumns && sideways_helps(t, screen, first, y, n);
+        helps[n + kFarthestSideways] =
+            n != 0 && first + std::abs(n) <= kColumns && sideways_helps(t, screen, first, y, n);
     for (bool erase : {false, true}) trial([&](std::size_t stop) { return update_row(w, t, y, screen, erase, stop); });
     // The last stretch of differing cells first, then the rest: shorter when
     // the cursor already stands past that stretch on this row, as after the
@@ -829,8 +833,8 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
             if (looks_same(t.cells[cell_index(x, y)], c)) continue;
             if (y == kRows && x == kColumns && w.ansi_sys_cursor()) continue;  // left to put_last_cell
             for (std::size_t i = 0; i < passes.size() && p < 0; ++i) {
-                const bool fits = c.glyph == ' ' ? background_of(passes[i]) == background_of(c.attribute)
-                                                 : passes[i] == c.attribute;
+                const bool fits =
+                    c.glyph == ' ' ? background_of(passes[i]) == background_of(c.attribute) : passes[i] == c.attribute;
                 if (fits) p = static_cast<int>(i);
             }
         }
@@ -906,7 +910,8 @@ Attribute clear_attribute(const Screen& screen, const Terminal& t) {
         for (int x = 1; x <= kColumns; ++x) {
             const Cell& c = screen.at(x, y);
             if (c.glyph == ' ') ++counts[background_of(c.attribute)];
-            else if (first_fg < 0) first_fg = foreground_of(c.attribute);
+            else if (first_fg < 0)
+                first_fg = foreground_of(c.attribute);
         }
     }
     const int bg = static_cast<int>(std::max_element(counts, counts + 8) - counts);
@@ -1051,7 +1056,8 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
             search.offer(kReplay, [&](Writer& w) {
                 for (const LineShift& s : shifts) {
                     if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
-                    else w.insert_line_at(s.row, screen);
+                    else
+                        w.insert_line_at(s.row, screen);
                 }
             });
         }
@@ -1064,13 +1070,17 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
             }
         }
         search.offer(kPlain, [](Writer&) {});
-        if (region_kept) search.offer(rank++, [](Writer&) {}, true);
+        if (region_kept)
+            search.offer(
+                rank++, [](Writer&) {}, true);
     }
     // A clear first: the only plan when the terminal's contents are unknown,
     // since that also blanks whatever lies beyond 80x25.
     const Attribute clear = clear_attribute(screen, shown_);
     search.offer(kClear, [&](Writer& w) { w.erase_screen(clear); });
-    if (region_kept) search.offer(rank++, [&](Writer& w) { w.erase_screen(clear); }, true);
+    if (region_kept)
+        search.offer(
+            rank++, [&](Writer& w) { w.erase_screen(clear); }, true);
     // Painting by colour is a clear too, so it is tried where the clear won.
     // Not in code page 437: the program's own order ends the title on its
     // ASCII text, and a terminal that takes the bytes for UTF-8 (libvterm in

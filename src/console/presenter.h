@@ -37,7 +37,7 @@ public:
     // What the presenter believes the terminal shows; glyph 0 means unknown.
     struct Terminal {
         std::array<Cell, kColumns * kRows> cells;
-        int cursor_x = 0;           // 0: unknown
+        int cursor_x = 0;  // 0: unknown
         int cursor_y = 0;
         bool pending_wrap = false;  // a write in column 80 left the cursor there
         bool attribute_known = false;

@@ -17,9 +17,9 @@ enum SgrParameter : int {
     kSgrBlink = 5,
     kSgrNormalIntensity = 22,
     kSgrNoBlink = 25,
-    kSgrForeground = 30,        // + ANSI colour 0-7
+    kSgrForeground = 30,          // + ANSI colour 0-7
     kSgrExtendedForeground = 38,  // then 5;index or 2;r;g;b
-    kSgrBackground = 40,        // + ANSI colour 0-7
+    kSgrBackground = 40,          // + ANSI colour 0-7
     kSgrExtendedBackground = 48,
     kSgrBrightForeground = 90,  // + ANSI colour 0-7, xterm's bright colours
     kSgrIndexedColour = 5,      // after 38 or 48
@@ -97,8 +97,7 @@ void add_background_16(SgrParameters& p, const Change& c) {
 void sgr_ansi16(SgrParameters& p, const Change& c) {
     if (c.reset) p.add(kSgrReset);
     add_blink(p, c);
-    if (c.foreground())
-        p.add((c.fg_to >= 8 ? kSgrBrightForeground : kSgrForeground) + ansi_color(c.fg_to));
+    if (c.foreground()) p.add((c.fg_to >= 8 ? kSgrBrightForeground : kSgrForeground) + ansi_color(c.fg_to));
     add_background_16(p, c);
 }
 
@@ -111,7 +110,8 @@ void sgr_bold_bright(SgrParameters& p, Change c, bool reset_to_leave) {
     if (c.reset) p.add(kSgrReset);
     if (c.reset || bright_from != bright_to) {
         if (bright_to) p.add(kSgrBold);
-        else if (!c.reset) p.add(kSgrNormalIntensity);
+        else if (!c.reset)
+            p.add(kSgrNormalIntensity);
     }
     add_blink(p, c);
     // Bold already gives the brightness: the colour is sent only when its
@@ -208,7 +208,7 @@ void scroll_region(std::string& out, int top, int bottom) {
 
 void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribute from, Attribute to) {
     if (from_known && from == to) return;
-    const Change c{!from_known,     foreground_of(from), foreground_of(to), background_of(from),
+    const Change c{!from_known,       foreground_of(from), foreground_of(to), background_of(from),
                    background_of(to), blink_of(from),      blink_of(to)};
     SgrParameters p;
     switch (mode) {

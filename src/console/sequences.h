@@ -37,12 +37,12 @@ inline constexpr char kLineFeed = '\n';
 inline constexpr char kBackspace = '\b';
 
 // The sequences without parameters.
-inline constexpr const char* kCursorHide = "\x1b[?25l";   // DECTCEM off
-inline constexpr const char* kCursorShow = "\x1b[?25h";   // DECTCEM on
-inline constexpr const char* kEraseScreen = "\x1b[2J";    // ED 2, in the current background
-inline constexpr const char* kEraseToLineEnd = "\x1b[K";  // EL 0
-inline constexpr const char* kResetAttributes = "\x1b[m"; // SGR with its default 0
-inline constexpr const char* kReportCursor = "\x1b[6n";   // DSR 6: answered with CPR
+inline constexpr const char* kCursorHide = "\x1b[?25l";    // DECTCEM off
+inline constexpr const char* kCursorShow = "\x1b[?25h";    // DECTCEM on
+inline constexpr const char* kEraseScreen = "\x1b[2J";     // ED 2, in the current background
+inline constexpr const char* kEraseToLineEnd = "\x1b[K";   // EL 0
+inline constexpr const char* kResetAttributes = "\x1b[m";  // SGR with its default 0
+inline constexpr const char* kReportCursor = "\x1b[6n";    // DSR 6: answered with CPR
 
 // CUP: cursor to column x, row y (1-based); the defaults of 1 are left out.
 void cursor_position(std::string& out, int x, int y);
