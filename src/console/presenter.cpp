@@ -1044,14 +1044,23 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     shown_.region_used = false;
     PlanSearch search(profile_, shown_, screen, cursor_visible);
     // The ranks break ties.  The plans that move rows go first, since when
-    // they apply they are far the shortest, and the plain update and the
-    // clear are then given up within a row or two.
+    // they apply they are far the shortest, and the others are then given
+    // up within a row or two; the content-matched shift, which finds the
+    // rows that really moved, before the program's own shifts.
     enum Rank { kClear, kPlain, kReplay, kMatched };
     int rank = kMatched;
     // The plans that shift no lines give a kept region up, at their end or,
     // as a variant of their own, at their start.
     const bool region_kept = shown_.region_bottom != kRows;
     if (!repaint) {
+        const RowFlags unchanged = unchanged_rows(shown_, screen);
+        for (int distance = 1; distance <= kFarthestMatchedShift && profile_.line_edit; ++distance) {
+            for (int d : {distance, -distance}) {
+                const Match m = best_shift(shown_, screen, unchanged, d);
+                if (m.rows == 0) continue;
+                search.offer(rank++, [&](Writer& w) { w.shift_rows(m.top, m.bottom, m.d, screen); });
+            }
+        }
         if (!shifts.empty() && profile_.line_edit) {
             search.offer(kReplay, [&](Writer& w) {
                 for (const LineShift& s : shifts) {
@@ -1060,14 +1069,6 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
                         w.insert_line_at(s.row, screen);
                 }
             });
-        }
-        const RowFlags unchanged = unchanged_rows(shown_, screen);
-        for (int distance = 1; distance <= kFarthestMatchedShift && profile_.line_edit; ++distance) {
-            for (int d : {distance, -distance}) {
-                const Match m = best_shift(shown_, screen, unchanged, d);
-                if (m.rows == 0) continue;
-                search.offer(rank++, [&](Writer& w) { w.shift_rows(m.top, m.bottom, m.d, screen); });
-            }
         }
         search.offer(kPlain, [](Writer&) {});
         if (region_kept)
