@@ -46,13 +46,13 @@ constexpr int kFewestCellsToGroup = 400;
 
 // Two cells look the same when their glyph and background agree and, for
 // anything but a blank, their foreground and blink too.
+// (The attribute is all foreground, background and blink, so for a glyph
+// that is the whole byte and for a blank the background's bits.)
 bool looks_same(const Cell& shown, const Cell& wanted) {
-    if (shown.glyph == 0) return false;  // unknown
-    if (shown.glyph != wanted.glyph) return false;
-    if (background_of(shown.attribute) != background_of(wanted.attribute)) return false;
-    if (wanted.glyph == ' ') return true;
-    return foreground_of(shown.attribute) == foreground_of(wanted.attribute) &&
-           blink_of(shown.attribute) == blink_of(wanted.attribute);
+    if (shown.glyph != wanted.glyph || shown.glyph == 0) return false;  // 0: unknown
+    const unsigned differ = static_cast<unsigned>(shown.attribute ^ wanted.attribute);
+    constexpr unsigned kBackgroundBits = make_attribute(0, 7);
+    return (differ & (wanted.glyph == ' ' ? kBackgroundBits : 0xFFu)) == 0;
 }
 
 // The same bytes look the same: the quick answer for most rows.  (The
@@ -192,6 +192,15 @@ public:
     void put(int x, int y, const Cell& c) {
         set_attribute_for(c);
         put_glyph(x, y, c.glyph);
+        keep_as_wanted(x, y, c);
+    }
+
+    // A blank shows only its background, so where the record's blank looks
+    // like the model's it takes the model's bytes: whole rows then compare
+    // equal with memcmp, which is most of the search's time saved.
+    void keep_as_wanted(int x, int y, const Cell& wanted) {
+        Cell& shown = t_.cells[cell_index(x, y)];
+        if (shown.glyph == ' ' && looks_same(shown, wanted)) shown = wanted;
     }
 
     // Writes a glyph in the current attributes at the cursor, at (x, y).
@@ -282,10 +291,12 @@ public:
         t_.pending_wrap = false;
     }
 
-    void erase_screen(Attribute a) {
+    void erase_screen(Attribute a, const Screen& screen) {
         set_attribute(a);
         out_ += seq::kEraseScreen;
         t_.cells.fill(Cell{' ', t_.attribute});
+        for (int y = 1; y <= kRows; ++y)
+            for (int x = 1; x <= kColumns; ++x) keep_as_wanted(x, y, screen.at(x, y));
         if (profile_.ansi_sys_cursor) {  // ANSI.SYS homes the cursor, a VT terminal leaves it
             t_.cursor_x = 0;
             t_.cursor_y = 0;
@@ -297,7 +308,10 @@ public:
         move_to(x, y, screen);
         set_attribute_for(blank);
         out_ += seq::kEraseToLineEnd;
-        for (int i = x; i <= kColumns; ++i) t_.cells[cell_index(i, y)] = Cell{' ', t_.attribute};
+        for (int i = x; i <= kColumns; ++i) {
+            t_.cells[cell_index(i, y)] = Cell{' ', t_.attribute};
+            keep_as_wanted(i, y, screen.at(i, y));
+        }
     }
 
     // ECH: n cells from the cursor at (x, y) blanked; the cursor stays.
@@ -982,6 +996,7 @@ public:
         if (!cursor_visible_ || trial_.cursor_visible) w.cursor_visibility(false);
         if (region_first) w.reset_region();
         first_steps(w);
+        if (static_cast<std::ptrdiff_t>(out.size() + fewest_bytes_left()) > budget(rank)) return;
         if (!update_cells(w, trial_, out, screen_, budget(rank))) return;
         w.give_up_unused_region();
         if (cursor_visible_) {
@@ -1002,6 +1017,24 @@ public:
     std::string& bytes() { return best_out_; }
 
 private:
+    // At least one byte for every glyph still to write, or for a row three:
+    // ICH, DCH and a glyph with REP can do more with no fewer.  Plans that
+    // cannot win are given up on this count without a trial.
+    std::size_t fewest_bytes_left() const {
+        const bool edits = profile_.char_edit || profile_.repeat != Repeat::None;
+        std::size_t bytes = 0;
+        for (int y = 1; y <= kRows; ++y) {
+            if (rows_identical(trial_, y, screen_, y)) continue;
+            std::size_t row = 0;
+            for (int x = 1; x <= kColumns && !(edits && row == 3); ++x) {
+                const Cell& c = screen_.at(x, y);
+                if (c.glyph != ' ' && !looks_same(trial_.cells[cell_index(x, y)], c)) ++row;
+            }
+            bytes += row;
+        }
+        return bytes;
+    }
+
     // The most bytes with which a plan of this rank can still win.
     std::ptrdiff_t budget(int rank) const {
         if (!found_) return PTRDIFF_MAX;
@@ -1078,10 +1111,10 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // A clear first: the only plan when the terminal's contents are unknown,
     // since that also blanks whatever lies beyond 80x25.
     const Attribute clear = clear_attribute(screen, shown_);
-    search.offer(kClear, [&](Writer& w) { w.erase_screen(clear); });
+    search.offer(kClear, [&](Writer& w) { w.erase_screen(clear, screen); });
     if (region_kept)
         search.offer(
-            rank++, [&](Writer& w) { w.erase_screen(clear); }, true);
+            rank++, [&](Writer& w) { w.erase_screen(clear, screen); }, true);
     // Painting by colour is a clear too, so it is tried where the clear won.
     // Not in code page 437: the program's own order ends the title on its
     // ASCII text, and a terminal that takes the bytes for UTF-8 (libvterm in
@@ -1093,7 +1126,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     if (differing < kFewestCellsToGroup) orders.clear();
     for (const std::vector<Attribute>& order : orders) {
         search.offer(rank++, [&](Writer& w) {
-            w.erase_screen(clear);
+            w.erase_screen(clear, screen);
             paint_by_attribute(w, screen, order);
         });
     }
