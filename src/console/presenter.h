@@ -1,8 +1,12 @@
 // Turns the screen model into the fewest bytes that bring the terminal up to
 // date.  It remembers what the terminal shows and, for each frame, tries a few
 // plans for getting there (plain cell updates, replaying the program's row
-// shifts, one scroll-region shift matched on content, or a clear first) and
-// sends the shortest.  Pure: it returns bytes and never writes them.
+// shifts, one scroll-region shift matched on content, a clear first, or a
+// clear and the cells painted colour by colour) and sends the shortest.
+// Within a row it weighs inserting or deleting cells, erasing and repeating
+// them, with only the sequences the profile says the terminal has; a scroll
+// region stays set while the frames shift lines in it.  Pure: it returns
+// bytes and never writes them.
 #pragma once
 
 #include <array>
