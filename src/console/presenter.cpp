@@ -796,13 +796,23 @@ bool update_row_shortest(Writer& w, Terminal& t, std::string& out, const Screen&
             });
         }
     }
+    // The shift at the first differing cell, and at the cursor when it
+    // stands before that on the row: where only blanks lie between, the
+    // shift there does the same and spares the move (the credit's flights
+    // then cost one ICH or DCH a step).
+    int at[2] = {first, 0};
+    if (before.cursor_y == y && !before.pending_wrap && before.cursor_x >= 1 && before.cursor_x < first)
+        at[1] = before.cursor_x;
     for (int n = -kFarthestSideways; n <= kFarthestSideways; ++n) {
         if (!helps[n + kFarthestSideways]) continue;
-        for (bool erase : {false, true}) {
-            trial([&](std::size_t stop) {
-                w.shift_cells(first, y, n, screen);
-                return update_row(w, t, y, screen, erase, stop);
-            });
+        for (int x : at) {
+            if (x == 0) continue;
+            for (bool erase : {false, true}) {
+                trial([&](std::size_t stop) {
+                    w.shift_cells(x, y, n, screen);
+                    return update_row(w, t, y, screen, erase, stop);
+                });
+            }
         }
     }
     if (!found) {  // every trial passed the limit: the plan has lost
