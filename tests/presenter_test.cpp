@@ -8,18 +8,35 @@
 #include <random>
 #include <string>
 
+#include "ahn.h"
 #include "console/cp437.h"
+#include "expected_screens.h"
+#include "model_console.h"
 #include "pty_session.h"
 #include "screen_compare.h"
+#include "stream_check.h"
 
 namespace ahn::console {
 namespace {
 
+using test::VtCell;
 using test::VtReplay;
 using test::VtScreen;
 
-::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, const VtScreen& vt, OutputProfile profile) {
+// A glyph at (80, 25) cannot be written safely on an ANSI.SYS cursor without
+// ICH, so the presenter leaves it (the program never puts one there); the
+// comparison then takes that one cell as the model has it.
+::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, VtScreen vt, OutputProfile profile) {
     const bool bold = profile.colors == ColorMode::AnsiBbs || profile.colors == ColorMode::Linux;
+    const Cell last = model.at(kColumns, kRows);
+    if (profile.ansi_sys_cursor && !profile.char_edit && last.glyph != ' ') {
+        VtCell& v = vt.cells[static_cast<std::size_t>((kRows - 1) * vt.cols + (kColumns - 1))];
+        v = VtCell{};
+        v.ch = cp437_to_unicode(last.glyph);
+        v.fg = test::expected_colour(foreground_of(last.attribute));
+        v.bg = seq::ansi_color(background_of(last.attribute));
+        v.blink = blink_of(last.attribute);
+    }
     return test::matches_model(model, cursor_visible, vt, bold);
 }
 
@@ -27,26 +44,36 @@ using test::VtScreen;
 void random_operation(std::mt19937& rng, Screen& s, bool& cursor_visible) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     switch (pick(0, 11)) {
-        case 0: if (pick(0, 9) == 0) s.clrscr(); break;
-        case 1: case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
+        case 0:
+            if (pick(0, 9) == 0) s.clrscr();
+            break;
+        case 1:
+        case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
         case 3: s.textcolor(pick(0, 255)); break;
         case 4: s.textbackground(pick(0, 15)); break;
-        case 5: case 6: case 7: {
+        case 5:
+        case 6:
+        case 7: {
             std::string text;
             const int n = pick(1, 90);
             for (int i = 0; i < n; ++i) {
                 const int kind = pick(0, 30);
                 if (kind == 0) text += '\n';
-                else if (kind == 1) text += '\r';
-                else if (kind < 12) text += ' ';
-                else text += static_cast<char>(pick(32, 254));
+                else if (kind == 1)
+                    text += '\r';
+                else if (kind < 12)
+                    text += ' ';
+                else
+                    text += static_cast<char>(pick(32, 254));
             }
             s.cprintf(text);
             break;
         }
         case 8: s.insline(); break;
         case 9: s.delline(); break;
-        case 10: if (pick(0, 5) == 0) cursor_visible = !cursor_visible; break;
+        case 10:
+            if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
+            break;
         case 11: {
             // A whole screen's worth of one pattern, so that rows repeat and
             // the content-matched shifts get their chance.
@@ -71,15 +98,102 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
             if (!profile.bare_line_feed) {
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
             }
+            ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "seed " << seed << " session " << session;
             vt.feed(bytes);
             ASSERT_TRUE(same_screen(model, cursor_visible, vt.screen(), profile))
-                << "seed " << seed << " session " << session << " frame " << frame;
+                << "seed " << seed << " session " << session << " frame " << frame << ", whose bytes were\n"
+                << test::describe(bytes, 0, bytes.size());
         }
     }
 }
 
-TEST(PresenterAgainstTerminal, RandomOperationsLeaveTheTerminalEqualToTheModel) {
-    run_random_sessions(OutputProfile{}, 1234, 60, 60);
+// The capability sets the presenter must serve: a terminal that repeats any
+// glyph, tmux's ASCII-only REP, one without REP, and strict ANSI.SYS (cursor
+// moves, ED 2, EL and SGR only; no lone CR or LF).
+struct Capabilities {
+    const char* name;
+    OutputProfile profile;
+};
+
+OutputProfile with_repeat(Repeat r) {
+    OutputProfile p;
+    p.repeat = r;
+    return p;
+}
+
+OutputProfile strict_ansi_sys() {
+    OutputProfile p;
+    p.colors = ColorMode::AnsiBbs;
+    p.ansi_sys_cursor = true;
+    p.line_edit = false;
+    p.scroll_region = false;
+    p.line_moves = false;
+    p.char_edit = false;
+    p.lone_cr_lf = false;
+    return p;
+}
+
+OutputProfile bbs() {
+    OutputProfile p;
+    p.colors = ColorMode::AnsiBbs;
+    p.ansi_sys_cursor = true;
+    p.line_moves = false;
+    return p;
+}
+
+const Capabilities kCapabilities[] = {
+    {"Rep", with_repeat(Repeat::Any)},    {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
+    {"NoRep", with_repeat(Repeat::None)}, {"AnsiBbs", bbs()},
+    {"StrictAnsiSys", strict_ansi_sys()},
+};
+
+class PresenterCapabilities : public ::testing::TestWithParam<Capabilities> {};
+
+void PrintTo(const Capabilities& c, std::ostream* os) { *os << c.name; }
+
+std::string capability_name(const ::testing::TestParamInfo<Capabilities>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Sets, PresenterCapabilities, ::testing::ValuesIn(kCapabilities), capability_name);
+
+TEST_P(PresenterCapabilities, RandomOperationsLeaveTheTerminalEqualToTheModel) {
+    run_random_sessions(GetParam().profile, 1234, 40, 60);
+}
+
+// The program's own screens in order, as the console hands them over: the
+// title, the information page scrolled down and back, every credit frame.
+std::vector<std::pair<Screen, std::vector<LineShift>>> program_frames() {
+    std::vector<std::pair<Screen, std::vector<LineShift>>> frames;
+    frames.emplace_back(test::title_page(), std::vector<LineShift>{});
+    std::string keys;
+    frames.emplace_back(test::viewer_after(keys), std::vector<LineShift>{});
+    for (char key : std::string(14, '2') + std::string(14, '8')) {
+        keys += key;
+        Screen s = test::viewer_after(keys);
+        const std::vector<LineShift> shifts = s.take_shifts();
+        frames.emplace_back(s, shifts);
+    }
+    test::ModelConsole model;
+    test::ScopedDevice scoped(model);
+    kalyxon();
+    for (const Screen& s : model.frames) frames.emplace_back(s, std::vector<LineShift>{});
+    frames.emplace_back(model.screen, std::vector<LineShift>{});
+    return frames;
+}
+
+TEST_P(PresenterCapabilities, ProgramScreensShowAsTheModelHasThem) {
+    const OutputProfile profile = GetParam().profile;
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    int n = 0;
+    for (const auto& [screen, shifts] : program_frames()) {
+        const std::string bytes = presenter.frame(screen, shifts, false);
+        ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "frame " << n;
+        vt.feed(bytes);
+        ASSERT_TRUE(same_screen(screen, false, vt.screen(), profile)) << "frame " << n;
+        ++n;
+    }
+    const std::string tail = presenter.release(25);
+    EXPECT_TRUE(test::keeps_profile(tail, profile));
 }
 
 TEST(PresenterAgainstTerminal, EveryColourProfileShowsTheSameScreen) {
@@ -110,7 +224,7 @@ TEST(PresenterAgainstTerminal, LastCellNeverScrolls) {
     model.gotoxy(1, 1);
     model.insline();
     model.gotoxy(80, 23);
-    model.cprintf("R");  // wraps the model's cursor to (1, 24)
+    model.cprintf("R");                          // wraps the model's cursor to (1, 24)
     vt.feed(presenter.frame(model, {}, false));  // no shift hints: (80, 25) is written as a cell
     ASSERT_EQ(model.at(80, 25).glyph, 'Q');
     EXPECT_TRUE(same_screen(model, false, vt.screen(), {}));
@@ -166,6 +280,174 @@ TEST(Presenter, FirstFrameClearsTheWholeTerminal) {
     const VtScreen s = vt.screen();
     EXPECT_FALSE(s.contains("garbage"));
     EXPECT_FALSE(s.contains("more"));
+}
+
+}  // namespace
+}  // namespace ahn::console
+
+namespace ahn::console {
+namespace {
+
+// ------------------------------------------------------- edits and regions
+
+// A word on a blank row, drawn at `x`.
+Screen word_at(int x, int y, const char* word) {
+    Screen s;
+    s.gotoxy(x, y);
+    s.cprintf(word);
+    return s;
+}
+
+// The frame that moves a word one cell sideways, shown to libvterm too.
+std::string sideways_frame(OutputProfile profile, int from_x, int to_x, Screen* shown = nullptr) {
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(word_at(from_x, 12, "CODE"), {}, false));
+    const Screen next = word_at(to_x, 12, "CODE");
+    const std::string bytes = presenter.frame(next, {}, false);
+    vt.feed(bytes);
+    EXPECT_TRUE(same_screen(next, false, vt.screen(), profile));
+    if (shown) *shown = next;
+    return bytes;
+}
+
+TEST(PresenterEdits, SidewaysMovesInsertOrDeleteACellWhereTheTerminalCan) {
+    struct Case {
+        const char* name;
+        int from_x, to_x;
+        const char* edit;  // the sequence expected, or nullptr for none
+        bool char_edit;
+    };
+    const Case cases[] = {
+        {"right", 10, 11, "\x1b[@", true},
+        {"left", 40, 39, "\x1b[P", true},
+        {"right without ICH", 10, 11, nullptr, false},
+        {"left without DCH", 40, 39, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputProfile profile;
+        profile.char_edit = c.char_edit;
+        const std::string bytes = sideways_frame(profile, c.from_x, c.to_x);
+        EXPECT_TRUE(test::keeps_profile(bytes, profile));
+        if (c.edit) {
+            EXPECT_NE(bytes.find(c.edit), std::string::npos) << test::describe(bytes, 0, 80);
+            EXPECT_EQ(bytes.find("CODE"), std::string::npos) << "the word was written again";
+        } else {
+            EXPECT_NE(bytes.find("CODE"), std::string::npos);
+        }
+    }
+}
+
+// The information page's scroll: rows 1 to 24 move up, row 25 stays.
+Screen rows_from(int first) {
+    Screen s;
+    for (int y = 1; y <= 24; ++y) {
+        s.gotoxy(1, y);
+        s.cprintf(("line " + std::to_string(first + y) + " of the page").c_str());
+    }
+    s.gotoxy(1, 25);
+    s.cprintf("status");
+    return s;
+}
+
+TEST(PresenterRegions, AScrollRegionStaysWhileFramesUseItAndReleaseResetsIt) {
+    Presenter presenter;
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(rows_from(0), {}, false));
+    std::vector<std::string> steps;
+    for (int step = 1; step <= 3; ++step) {
+        const Screen s = rows_from(step);
+        steps.push_back(presenter.frame(s, {}, false));
+        vt.feed(steps.back());
+        ASSERT_TRUE(same_screen(s, false, vt.screen(), {})) << step;
+    }
+    EXPECT_NE(steps[0].find("\x1b[1;24r"), std::string::npos) << test::describe(steps[0], 0, 80);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i].find('r'), std::string::npos)
+            << "the region was set again: " << test::describe(steps[i], 0, 80);
+
+    // A window taller than the screen gets its own whole height back, and
+    // the cursor stays where it stood.
+    const std::string tail = presenter.release(40);
+    EXPECT_NE(tail.find("\x1b[1;40r"), std::string::npos) << test::describe(tail, 0, 40);
+    EXPECT_TRUE(test::well_formed_parameters(tail));
+    vt.feed(tail);
+    const VtScreen after = vt.screen();
+    EXPECT_NE(after.cursor_row, 1) << "the reset's homing was not undone";
+}
+
+TEST(PresenterRegions, ReleaseSendsNoResetWhenNoRegionWasSet) {
+    Presenter presenter;
+    presenter.frame(word_at(5, 5, "hello"), {}, false);
+    EXPECT_EQ(presenter.release(25).find('r'), std::string::npos);
+}
+
+TEST(PresenterRegions, AfterInvalidateTheRegionIsSetAgainBeforeAnythingLeansOnIt) {
+    Presenter presenter;
+    presenter.frame(rows_from(0), {}, false);
+    presenter.frame(rows_from(1), {}, false);  // leaves rows 1 to 24 as the region
+    presenter.invalidate();
+    const std::string bytes = presenter.frame(rows_from(2), {}, false);
+    EXPECT_EQ(bytes.rfind("\x1b[1;25r", 0), 0u) << test::describe(bytes, 0, 40);
+}
+
+TEST(PresenterRegions, WithoutScrollRegionsOrLineEditsShiftsBecomeRepaintedRows) {
+    OutputProfile profile = strict_ansi_sys();
+    Presenter presenter(profile);
+    VtReplay vt(80, 25);
+    vt.feed(presenter.frame(rows_from(0), {}, false));
+    const Screen s = rows_from(1);
+    const std::string bytes = presenter.frame(s, {}, false);
+    EXPECT_TRUE(test::keeps_profile(bytes, profile)) << test::describe(bytes, 0, 80);
+    vt.feed(bytes);
+    EXPECT_TRUE(same_screen(s, false, vt.screen(), profile));
+}
+
+// ------------------------------------------------------------ REP and SGR
+
+TEST(PresenterRepeat, RunsOfOneGlyphRepeatOnlyWhereTheTerminalRepeatsThatGlyph) {
+    Screen s;
+    s.gotoxy(3, 4);
+    s.cprintf(std::string(30, '\xDB').c_str());  // a run of full blocks
+    s.gotoxy(3, 5);
+    s.cprintf(std::string(30, '=').c_str());
+    struct Case {
+        Repeat repeat;
+        bool blocks_repeated, ascii_repeated;
+    };
+    for (const Case c :
+         {Case{Repeat::Any, true, true}, Case{Repeat::AsciiOnly, false, true}, Case{Repeat::None, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.repeat));
+        OutputProfile profile = with_repeat(c.repeat);
+        Presenter presenter(profile);
+        VtReplay vt(80, 25);
+        const std::string bytes = presenter.frame(s, {}, false);
+        EXPECT_TRUE(test::keeps_profile(bytes, profile)) << test::describe(bytes, 0, 120);
+        EXPECT_EQ(bytes.find("\xE2\x96\x88\x1b[") != std::string::npos, c.blocks_repeated)
+            << test::describe(bytes, 0, 120);
+        EXPECT_EQ(bytes.find("=\x1b[") != std::string::npos, c.ascii_repeated) << test::describe(bytes, 0, 120);
+        vt.feed(bytes);
+        EXPECT_TRUE(same_screen(s, false, vt.screen(), profile));
+    }
+}
+
+TEST(PresenterColours, TwentyFourBitChangesSplitBeforeElevenParameters) {
+    Screen s;
+    s.textcolor(8);
+    s.textbackground(0);
+    s.cprintf("grey");
+    OutputProfile profile;
+    profile.colors = ColorMode::TrueColor;
+    Presenter presenter(profile);
+    const std::string bytes = presenter.frame(s, {}, false);
+    EXPECT_TRUE(test::well_formed_parameters(bytes)) << test::describe(bytes, 0, 80);
+    EXPECT_NE(bytes.find("38;2;85;85;85"), std::string::npos);
+    EXPECT_FALSE(test::well_formed_parameters("\x1b[0;38;2;85;85;85;48;2;0;0;0m"));
+    EXPECT_FALSE(test::well_formed_parameters("\x1b[;11r"));
+    VtReplay vt(80, 25);
+    vt.feed(bytes);
+    EXPECT_TRUE(vt.screen().contains("grey"));
 }
 
 }  // namespace

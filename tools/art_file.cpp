@@ -41,7 +41,7 @@ std::string title_page_art() {
     // A picture has no cursor to hide.
     const std::string_view hide = console::seq::kCursorHide;
     if (std::string_view(out).starts_with(hide)) out.erase(0, hide.size());
-    out += presenter.release();
+    out += presenter.release(console::kRows);
     out += console::seq::kCarriageReturn;
     out += console::seq::kLineFeed;
     return out;

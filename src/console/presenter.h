@@ -1,8 +1,12 @@
 // Turns the screen model into the fewest bytes that bring the terminal up to
 // date.  It remembers what the terminal shows and, for each frame, tries a few
-// ways of getting there (plain cell updates, replaying the program's row
-// shifts, one scroll-region shift matched on content, or a clear first) and
-// sends the shortest.  Pure: it returns bytes and never writes them.
+// plans for getting there (plain cell updates, replaying the program's row
+// shifts, one scroll-region shift matched on content, a clear first, or a
+// clear and the cells painted colour by colour) and sends the shortest.
+// Within a row it weighs inserting or deleting cells, erasing and repeating
+// them, with only the sequences the profile says the terminal has; a scroll
+// region stays set while the frames shift lines in it.  Pure: it returns
+// bytes and never writes them.
 #pragma once
 
 #include <array>
@@ -26,30 +30,40 @@ public:
     // Forgets what the terminal shows: the next frame repaints everything.
     void invalidate();
 
-    // What to send before handing the terminal back: plain attributes and
-    // the whole screen as the scroll region.
-    std::string release();
+    // What to send before handing the terminal back: plain attributes and,
+    // when the presenter left a scroll region set, the whole window of
+    // `window_rows` rows as the region again, the cursor put back where it
+    // stood (the reset homes it).
+    std::string release(int window_rows);
 
     const OutputProfile& profile() const { return profile_; }
 
     // What the presenter believes the terminal shows; glyph 0 means unknown.
-    struct Shown {
+    struct Terminal {
         std::array<Cell, kColumns * kRows> cells;
-        int cursor_x = 0;           // 0: unknown
+        int cursor_x = 0;  // 0: unknown
         int cursor_y = 0;
         bool pending_wrap = false;  // a write in column 80 left the cursor there
         bool attribute_known = false;
         Attribute attribute = kStartAttribute;
         bool cursor_visible_known = false;
         bool cursor_visible = false;
+        // The scroll region the presenter left set, kept across frames while
+        // the next frames shift the same rows.  Rows 1 to 25 stand for the
+        // terminal's own, whole window too, since nothing below row 25 is
+        // drawn.
+        int region_top = 1;
+        int region_bottom = kRows;
+        bool region_known = true;  // false after the terminal may have changed it
+        bool region_set = false;   // the presenter has set one since the start
+        bool region_used = false;  // this frame shifted lines in it
     };
-    const Shown& shown() const { return shown_; }
 
 private:
     OutputProfile profile_;
-    Shown shown_ = unknown_terminal();
+    Terminal shown_ = unknown_terminal();
 
-    static Shown unknown_terminal();
+    static Terminal unknown_terminal();
 };
 
 }  // namespace ahn::console

@@ -2,6 +2,8 @@
 
 #include "console/sequences.h"
 
+#include <array>
+
 namespace ahn::console::seq {
 
 namespace {
@@ -15,9 +17,9 @@ enum SgrParameter : int {
     kSgrBlink = 5,
     kSgrNormalIntensity = 22,
     kSgrNoBlink = 25,
-    kSgrForeground = 30,        // + ANSI colour 0-7
+    kSgrForeground = 30,          // + ANSI colour 0-7
     kSgrExtendedForeground = 38,  // then 5;index or 2;r;g;b
-    kSgrBackground = 40,        // + ANSI colour 0-7
+    kSgrBackground = 40,          // + ANSI colour 0-7
     kSgrExtendedBackground = 48,
     kSgrBrightForeground = 90,  // + ANSI colour 0-7, xterm's bright colours
     kSgrIndexedColour = 5,      // after 38 or 48
@@ -31,22 +33,45 @@ void csi_count(std::string& out, int n, char final_byte) {
     out += final_byte;
 }
 
-// The parameters of one SGR sequence, gathered before it is written.
+// The most parameters one SGR may carry: mlterm drops a longer one whole.
+constexpr int kMostSgrParameters = 10;
+
+// The parameters of one colour change, gathered before they are written, in
+// groups that must stay in one sequence (38;2;r;g;b is one colour).  A
+// change has at most a reset, a blink and two 24-bit colours: 12.
 class SgrParameters {
 public:
+    // Starts a group with `value`.
     void add(int value) {
-        if (!text_.empty()) text_ += ';';
-        text_ += std::to_string(value);
+        group_start_[groups_++] = count_;
+        more(value);
     }
+    // Adds `value` to the group just started.
+    void more(int value) { values_[count_++] = value; }
+
+    // As few sequences as the parameter limit allows.
     void write(std::string& out) const {
-        if (text_.empty()) return;
-        out += kCsi;
-        out += text_;
-        out += 'm';
+        int in_sequence = 0;
+        for (int g = 0; g < groups_; ++g) {
+            const int begin = group_start_[g], end = g + 1 < groups_ ? group_start_[g + 1] : count_;
+            if (in_sequence > 0 && in_sequence + (end - begin) > kMostSgrParameters) {
+                out += 'm';
+                in_sequence = 0;
+            }
+            for (int i = begin; i < end; ++i) {
+                out += in_sequence == 0 ? kCsi : ";";
+                out += std::to_string(values_[i]);
+                ++in_sequence;
+            }
+        }
+        if (in_sequence > 0) out += 'm';
     }
 
 private:
-    std::string text_;
+    std::array<int, 12> values_{};
+    std::array<int, 12> group_start_{};
+    int count_ = 0;
+    int groups_ = 0;
 };
 
 // What changes between two attributes.
@@ -72,8 +97,7 @@ void add_background_16(SgrParameters& p, const Change& c) {
 void sgr_ansi16(SgrParameters& p, const Change& c) {
     if (c.reset) p.add(kSgrReset);
     add_blink(p, c);
-    if (c.foreground())
-        p.add((c.fg_to >= 8 ? kSgrBrightForeground : kSgrForeground) + ansi_color(c.fg_to));
+    if (c.foreground()) p.add((c.fg_to >= 8 ? kSgrBrightForeground : kSgrForeground) + ansi_color(c.fg_to));
     add_background_16(p, c);
 }
 
@@ -86,7 +110,8 @@ void sgr_bold_bright(SgrParameters& p, Change c, bool reset_to_leave) {
     if (c.reset) p.add(kSgrReset);
     if (c.reset || bright_from != bright_to) {
         if (bright_to) p.add(kSgrBold);
-        else if (!c.reset) p.add(kSgrNormalIntensity);
+        else if (!c.reset)
+            p.add(kSgrNormalIntensity);
     }
     add_blink(p, c);
     // Bold already gives the brightness: the colour is sent only when its
@@ -98,8 +123,8 @@ void sgr_bold_bright(SgrParameters& p, Change c, bool reset_to_leave) {
 
 void add_indexed(SgrParameters& p, int selector, int pc_color) {
     p.add(selector);
-    p.add(kSgrIndexedColour);
-    p.add(palette256_index(pc_color));
+    p.more(kSgrIndexedColour);
+    p.more(palette256_index(pc_color));
 }
 
 // The 256-colour palette's entries nearest the VGA colours, so that the
@@ -114,10 +139,10 @@ void sgr_palette256(SgrParameters& p, const Change& c) {
 void add_rgb(SgrParameters& p, int selector, int pc_color) {
     const std::uint32_t rgb = kVgaPalette[pc_color & 15];
     p.add(selector);
-    p.add(kSgrDirectColour);
-    p.add(static_cast<int>((rgb >> 16) & 0xFF));
-    p.add(static_cast<int>((rgb >> 8) & 0xFF));
-    p.add(static_cast<int>(rgb & 0xFF));
+    p.more(kSgrDirectColour);
+    p.more(static_cast<int>((rgb >> 16) & 0xFF));
+    p.more(static_cast<int>((rgb >> 8) & 0xFF));
+    p.more(static_cast<int>(rgb & 0xFF));
 }
 
 // 24-bit colour in the VGA palette itself.
@@ -175,7 +200,7 @@ void repeat_glyph(std::string& out, int n) { csi_count(out, n, 'b'); }
 
 void scroll_region(std::string& out, int top, int bottom) {
     out += kCsi;
-    if (top != 1) out += std::to_string(top);
+    out += std::to_string(top);
     out += ';';
     out += std::to_string(bottom);
     out += 'r';
@@ -183,7 +208,7 @@ void scroll_region(std::string& out, int top, int bottom) {
 
 void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribute from, Attribute to) {
     if (from_known && from == to) return;
-    const Change c{!from_known,     foreground_of(from), foreground_of(to), background_of(from),
+    const Change c{!from_known,       foreground_of(from), foreground_of(to), background_of(from),
                    background_of(to), blink_of(from),      blink_of(to)};
     SgrParameters p;
     switch (mode) {
@@ -196,9 +221,9 @@ void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribu
     p.write(out);
 }
 
-std::string restore(int x, int y) {
+std::string restore(int x, int y, int window_rows) {
     std::string out = kResetAttributes;
-    out += kResetScrollRegion;
+    scroll_region(out, 1, window_rows);
     cursor_position(out, x, y);
     out += kCursorShow;
     return out;

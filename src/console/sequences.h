@@ -37,13 +37,12 @@ inline constexpr char kLineFeed = '\n';
 inline constexpr char kBackspace = '\b';
 
 // The sequences without parameters.
-inline constexpr const char* kCursorHide = "\x1b[?25l";   // DECTCEM off
-inline constexpr const char* kCursorShow = "\x1b[?25h";   // DECTCEM on
-inline constexpr const char* kEraseScreen = "\x1b[2J";    // ED 2, in the current background
-inline constexpr const char* kEraseToLineEnd = "\x1b[K";  // EL 0
-inline constexpr const char* kResetAttributes = "\x1b[m"; // SGR with its default 0
-inline constexpr const char* kResetScrollRegion = "\x1b[r";  // DECSTBM to the whole screen
-inline constexpr const char* kReportCursor = "\x1b[6n";   // DSR 6: answered with CPR
+inline constexpr const char* kCursorHide = "\x1b[?25l";    // DECTCEM off
+inline constexpr const char* kCursorShow = "\x1b[?25h";    // DECTCEM on
+inline constexpr const char* kEraseScreen = "\x1b[2J";     // ED 2, in the current background
+inline constexpr const char* kEraseToLineEnd = "\x1b[K";   // EL 0
+inline constexpr const char* kResetAttributes = "\x1b[m";  // SGR with its default 0
+inline constexpr const char* kReportCursor = "\x1b[6n";    // DSR 6: answered with CPR
 
 // CUP: cursor to column x, row y (1-based); the defaults of 1 are left out.
 void cursor_position(std::string& out, int x, int y);
@@ -62,22 +61,26 @@ void insert_characters(std::string& out, int n);  // ICH
 void delete_characters(std::string& out, int n);  // DCH
 void repeat_glyph(std::string& out, int n);       // REP: n more of the glyph just written
 
-// DECSTBM: scroll region rows top to bottom, a top of 1 left out.  It also
-// homes the cursor.
+// DECSTBM: scroll region rows top to bottom, both written out: some
+// terminals keep the old bottom when it is left out, and art renderers show
+// an empty parameter as text.  It also homes the cursor.
 void scroll_region(std::string& out, int top, int bottom);
 
 // SGR: appends what takes the terminal from attribute `from` to `to` in the
 // given colour mode; with `from_known` false it starts from a reset.
-// Appends nothing when the two already look the same.
+// Appends nothing when the two already look the same.  A change with more
+// than ten parameters (a reset and two 24-bit colours) goes out as two
+// sequences, since some terminals drop a longer one whole.
 void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribute from, Attribute to);
 
 // What gives the terminal back after the program: plain attributes, the
-// whole screen as the scroll region, the cursor at (x, y) and visible.  A
-// signal may cut a frame off anywhere, so this assumes nothing about it.
-std::string restore(int x, int y);
+// whole window of `window_rows` rows as the scroll region, the cursor at
+// (x, y) and visible.  A signal may cut a frame off anywhere, so this
+// assumes nothing about it.
+std::string restore(int x, int y, int window_rows);
 
-// The tail of a normal ending, when the presenter has already left the
-// scroll region whole and the cursor in place: plain attributes.
+// The tail of a normal ending, when the cursor is already in place: plain
+// attributes.  The presenter adds a scroll region reset when it left one set.
 std::string release();
 
 // The tail when the screen was never shown (the window too small): plain

@@ -43,8 +43,8 @@ void TerminalConsole::close() {
     show();
     if (holds_screen(window_)) {
         // A signal from here on leaves the cursor where the program does.
-        port_->set_restore_bytes(seq::restore(screen_.cursor_x(), screen_.cursor_y()));
-        port_->give_back(presenter_.release());
+        port_->set_restore_bytes(seq::restore(screen_.cursor_x(), screen_.cursor_y(), window_.rows));
+        port_->give_back(presenter_.release(window_.rows));
     } else {
         port_->give_back(seq::release_without_screen());
     }
@@ -86,7 +86,7 @@ void TerminalConsole::show() {
 void TerminalConsole::take_window_size() {
     window_ = port_->window_size();
     // Below the screen if the window has room, else on its last row.
-    port_->set_restore_bytes(seq::restore(1, std::min(window_.rows, kRows + 1)));
+    port_->set_restore_bytes(seq::restore(1, std::min(window_.rows, kRows + 1), window_.rows));
 }
 
 // A new window size or the end of a stop: whatever the terminal shows now,

@@ -1,0 +1,135 @@
+// Checks a recorded output stream against the rules every terminal dialect
+// keeps: no SGR with more than ten parameters (mlterm drops a longer one),
+// no empty parameter anywhere (art renderers print `ESC[;11r` as text, pyte
+// keeps the old margin on `ESC[r`), and, given the profile, none of the
+// sequences it does not have.  Any test that records a stream can use it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console/profile.h"
+
+namespace ahn::test {
+
+// One control sequence ESC [ params final, as found in a stream.
+struct Csi {
+    std::size_t at;           // offset of its ESC
+    std::size_t end;          // offset just past its final byte
+    std::string_view params;  // between ESC [ and the final byte
+    char final_byte;
+};
+
+// The CSI sequence starting at `at` (an ESC followed by '['), if complete.
+inline bool parse_csi(std::string_view s, std::size_t at, Csi& csi) {
+    if (at + 1 >= s.size() || s[at] != '\x1b' || s[at + 1] != '[') return false;
+    std::size_t i = at + 2;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x3F) ++i;
+    if (i >= s.size()) return false;
+    csi = Csi{at, i + 1, s.substr(at + 2, i - at - 2), s[i]};
+    return true;
+}
+
+// How many parameters, and whether one of them is empty (a leading,
+// trailing or doubled ';').
+inline int parameter_count(std::string_view params, bool& has_empty) {
+    has_empty = false;
+    if (params.empty()) return 0;
+    if (params.front() == '?') params.remove_prefix(1);
+    int count = 1;
+    bool field_empty = true;
+    for (char c : params) {
+        if (c == ';') {
+            has_empty = has_empty || field_empty;
+            ++count;
+            field_empty = true;
+        } else {
+            field_empty = false;
+        }
+    }
+    if (field_empty) has_empty = true;
+    return count;
+}
+
+// Bytes from `at` on, with ESC and other controls spelled out.
+inline std::string describe(std::string_view s, std::size_t at, std::size_t length = 24) {
+    std::string out = "at byte " + std::to_string(at) + ": \"";
+    for (std::size_t i = at; i < s.size() && i < at + length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) out += "ESC";
+        else if (c < 0x20)
+            out += "^" + std::string(1, static_cast<char>(c + 64));
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+// The rules that hold for every stream: parameters written out, SGR short.
+inline ::testing::AssertionResult well_formed_parameters(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        Csi csi;
+        if (!parse_csi(s, i, csi)) continue;
+        bool empty = false;
+        const int count = parameter_count(csi.params, empty);
+        // ESC [ m, ESC [ K and the like have no parameter at all, which is not an empty one.
+        if (empty) return ::testing::AssertionFailure() << "an empty parameter " << describe(s, i);
+        if (csi.final_byte == 'm' && count > 10)
+            return ::testing::AssertionFailure() << "an SGR with " << count << " parameters " << describe(s, i);
+        i = csi.end - 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether byte `i` ends a glyph: printable ASCII, or the last byte of a
+// UTF-8 character or a code page 437 byte.
+inline bool ends_glyph(std::string_view s, std::size_t i, bool& ascii) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    ascii = c >= 0x20 && c < 0x7F;
+    if (ascii) return true;
+    return c >= 0x80;
+}
+
+// Only the sequences the profile has: IL/DL with line_edit, DECSTBM with
+// scroll_region, CHA/VPA with line_moves, ICH/DCH/ECH with char_edit, REP
+// with repeat (right after an ASCII glyph under AsciiOnly, right after some
+// glyph otherwise), and without lone_cr_lf a CR only before an LF and an LF
+// only after a CR.
+inline ::testing::AssertionResult keeps_profile(std::string_view s, const console::OutputProfile& p) {
+    using console::Repeat;
+    if (auto r = well_formed_parameters(s); !r) return r;
+    std::size_t after_sequence = std::string_view::npos;  // where the last CSI ended
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (!p.lone_cr_lf && c == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n'))
+            return ::testing::AssertionFailure() << "a lone CR " << describe(s, i);
+        if (!p.lone_cr_lf && c == '\n' && (i == 0 || s[i - 1] != '\r'))
+            return ::testing::AssertionFailure() << "a lone LF " << describe(s, i);
+        Csi csi;
+        if (!parse_csi(s, i, csi)) continue;
+        const char f = csi.final_byte;
+        const char* missing = nullptr;
+        if ((f == 'L' || f == 'M') && !p.line_edit) missing = "IL/DL";
+        if (f == 'r' && !p.scroll_region) missing = "DECSTBM";
+        if ((f == 'G' || f == 'd') && !p.line_moves) missing = "CHA/VPA";
+        if ((f == '@' || f == 'P' || f == 'X') && !p.char_edit) missing = "ICH/DCH/ECH";
+        if (f == 'b' && p.repeat == Repeat::None) missing = "REP";
+        if (missing)
+            return ::testing::AssertionFailure() << missing << ", which the profile has not, " << describe(s, i);
+        if (f == 'b') {
+            bool ascii = false;
+            if (i == 0 || i == after_sequence || !ends_glyph(s, i - 1, ascii))
+                return ::testing::AssertionFailure() << "REP not right after a glyph " << describe(s, i);
+            if (p.repeat == Repeat::AsciiOnly && !ascii)
+                return ::testing::AssertionFailure() << "REP after a glyph that is not ASCII " << describe(s, i);
+        }
+        after_sequence = csi.end;
+        i = csi.end - 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace ahn::test
