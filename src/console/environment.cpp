@@ -96,6 +96,11 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
 }
 
+Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, const char* tmux) {
+    if (!facts.answers_come_back || profile.ansi_sys_cursor || profile.charset != Charset::Utf8) return Repeat::None;
+    return value(tmux).empty() ? Repeat::Any : Repeat::AsciiOnly;
+}
+
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     const bool own_terminal = facts.environment_describes_terminal;
     const char* term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
@@ -105,6 +110,7 @@ ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     s.profile = choose_profile(term, own_terminal ? env("COLORTERM") : nullptr, env("AHN_CHARSET"), env("AHN_COLORS"));
     s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
     s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, env("SSH_CONNECTION"), term);
+    s.repeat_probe_limit = repeat_probe_limit(facts, s.profile, own_terminal ? env("TMUX") : nullptr);
     return s;
 }
 

@@ -27,7 +27,9 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings set
     : port_(std::move(port)),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
-      decoder_(input_charset_for(settings.profile)) {}
+      decoder_(input_charset_for(settings.profile)),
+      probe_answer_(seq::kRepeatProbeRow),
+      repeat_probe_limit_(settings.repeat_probe_limit) {}
 
 void TerminalConsole::open() {
     take_window_size();
@@ -48,13 +50,35 @@ void TerminalConsole::close() {
     }
 }
 
+// Each wait is anchored: a delay that follows a delay (no key read between)
+// runs from the previous one's deadline rather than from now, so that the
+// time spent drawing and waking does not add up over the credit's 94 waits.
+// When that deadline is already further behind than the new wait (a stop, a
+// stalled terminal), the wait runs from now instead: the program is not to
+// rush through frames to make up for it.
+//
+// On a slow link a frame is merged into the next one: a frame is skipped
+// only when this delay follows a delay and bytes of the frames before are
+// still queued for the link, so that a frame written now would stand on the
+// screen late.  Its changes stay in the model and go out with the next frame
+// shown.  The frame a getch or the end shows is never skipped, so whatever
+// the program leaves resting on the screen reaches it.  No threshold above
+// zero: at the slowest line speeds a whole 10 ms wait carries 2 or 3 bytes,
+// less than any frame, and a fast reader has taken every byte long before
+// the next wait ends.
 void TerminalConsole::delay(unsigned ms) {
-    const std::int64_t deadline = port_->now_us() + std::int64_t{ms} * 1000;
-    show();
+    const std::int64_t wait = std::int64_t{ms} * 1000;
+    const std::int64_t now = port_->now_us();
+    const bool follows_delay = chain_deadline_us_ >= 0;
+    const std::int64_t start = follows_delay && now - chain_deadline_us_ <= wait ? chain_deadline_us_ : now;
+    const std::int64_t deadline = start + wait;
+    chain_deadline_us_ = deadline;
+    if (!follows_delay || port_->output_queued() == 0) show();
     while (!port_->sleep_until_us(deadline)) handle_events();
 }
 
 int TerminalConsole::getch() {
+    chain_deadline_us_ = -1;
     show();
     while (keys_.empty()) read_keys();
     const int key = keys_.front();
@@ -66,6 +90,7 @@ int TerminalConsole::getch() {
 // for it, shows the notice once; the model goes on changing underneath and
 // is painted whole when the window is large enough.
 void TerminalConsole::show() {
+    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_)) probe_repeat();
     if (!holds_screen(window_)) {
         screen_.take_shifts();
         if (!notice_shown_) {
@@ -75,6 +100,38 @@ void TerminalConsole::show() {
         return;
     }
     port_->write(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
+}
+
+// On the first frame, before it: the probe leaves its row erased, and the
+// frame paints every cell after it.  Keys typed meanwhile are kept in
+// order; an answer that comes too late is still taken out of the input,
+// but the frames go on without REP.
+void TerminalConsole::probe_repeat() {
+    const Repeat limit = std::exchange(repeat_probe_limit_, Repeat::None);
+    port_->write(seq::repeat_probe());
+    probe_answer_.expect();
+    const std::int64_t deadline = port_->now_us() + std::int64_t{lone_escape_ms_} * 1000;
+    while (!probe_answer_.answer() && !input_ended_) {
+        const int left = milliseconds_left(deadline, port_->now_us());
+        if (left == 0) break;
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, left);
+        if (result == Port::ReadResult::Timeout) break;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) {
+            input_timeout();
+            input_ended_ = true;
+        }
+        if (result == Port::ReadResult::Event) {
+            // The frame after the probe paints everything anyway.
+            const Port::Events events = port_->take_events();
+            if (events.resized || events.repaint) take_window_size();
+        }
+    }
+    if (!probe_answer_.answer()) return;
+    OutputProfile profile = presenter_.profile();
+    profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
+    presenter_ = Presenter(profile);
 }
 
 void TerminalConsole::take_window_size() {
@@ -101,7 +158,7 @@ void TerminalConsole::read_keys() {
         return;
     }
     int timeout = -1;
-    switch (decoder_.wait()) {
+    switch (probe_answer_.holding() ? probe_answer_.wait() : decoder_.wait()) {
         case DecoderWait::Forever: timeout = -1; break;
         case DecoderWait::LoneEscape: timeout = lone_escape_ms_; break;
         case DecoderWait::Sequence: timeout = kSequenceMs; break;
@@ -112,15 +169,28 @@ void TerminalConsole::read_keys() {
         const int left = deadline < 0 ? -1 : milliseconds_left(deadline, port_->now_us());
         std::string bytes;
         switch (port_->read(bytes, left)) {
-            case Port::ReadResult::Data: decoder_.feed(bytes, keys_); return;
-            case Port::ReadResult::Timeout: decoder_.timeout(keys_); return;
+            case Port::ReadResult::Data: take_input(bytes); return;
+            case Port::ReadResult::Timeout: input_timeout(); return;
             case Port::ReadResult::End:
-                decoder_.timeout(keys_);
+                input_timeout();
                 input_ended_ = true;
                 return;
             case Port::ReadResult::Event: handle_events(); break;
         }
     }
+}
+
+void TerminalConsole::take_input(std::string_view bytes) {
+    std::string keys;
+    probe_answer_.feed(bytes, keys);
+    decoder_.feed(keys, keys_);
+}
+
+void TerminalConsole::input_timeout() {
+    std::string keys;
+    probe_answer_.release(keys);
+    decoder_.feed(keys, keys_);
+    decoder_.timeout(keys_);
 }
 
 }  // namespace ahn::console

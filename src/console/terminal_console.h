@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/keys.h"
 #include "console/port.h"
 #include "console/presenter.h"
+#include "console/probe.h"
 #include "console/profile.h"
 #include "console/screen.h"
 #include "console/window.h"
@@ -40,17 +42,32 @@ public:
     void delay(unsigned ms) override;
     int getch() override;
 
+    // What the terminal was found to repeat; None until the first frame.
+    Repeat repeat() const { return presenter_.profile().repeat; }
+
 private:
     void show();
     void take_window_size();
     void handle_events();
     void read_keys();
+    // Input bytes: the probe's answer taken out, the rest to the decoder.
+    void take_input(std::string_view bytes);
+    // Nothing more came within the wait.
+    void input_timeout();
+    // Asks the terminal whether it repeats glyphs and waits for the answer
+    // no longer than an ESC waits for the rest of a key.
+    void probe_repeat();
 
     std::unique_ptr<Port> port_;
     int lone_escape_ms_;
     Screen screen_;
     Presenter presenter_;
     KeyDecoder decoder_;
+    ProbeAnswerMatcher probe_answer_;
+    Repeat repeat_probe_limit_;  // None once asked, or when it is not to be
+    // The deadline of the delay before, while delays follow one another
+    // with no key read between; -1 otherwise.
+    std::int64_t chain_deadline_us_ = -1;
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;

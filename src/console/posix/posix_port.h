@@ -34,6 +34,7 @@ public:
     bool input_pending() override;
     Events take_events() override;
     WindowSize window_size() override;
+    std::size_t output_queued() override;
 
     std::int64_t now_us() override;
     bool sleep_until_us(std::int64_t deadline_us) override;
@@ -50,6 +51,8 @@ private:
     int modes_fd_ = -1;  // the terminal whose modes are changed, if any
     bool input_is_tty_ = false;
     bool output_is_tty_ = false;
+    bool output_is_socket_ = false;
+    bool answers_come_back_ = false;
     bool raw_ = false;
     bool taken_ = false;
     bool output_failed_ = false;
