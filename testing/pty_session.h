@@ -106,6 +106,11 @@ struct PtyOptions {
     // COLORTERM, COLUMNS, LINES, every LC_* and every AHN_* variable, so a
     // test sees the same thing on every machine unless it asks otherwise.
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+    // What the terminal does with the questions the program asks it (the
+    // cursor position report, DSR 6): answer them at once, a byte at a time
+    // this far apart (a slow or packet-split link), or not at all.
+    bool answer_queries = true;
+    int reply_byte_gap_ms = 0;
 };
 
 // A child process whose stdin, stdout and stderr are the slave side of a
@@ -172,6 +177,8 @@ private:
     bool eof_ = false;
     std::optional<int> status_;
     std::int64_t start_us_ = 0;
+    bool answer_queries_ = true;
+    int reply_byte_gap_ms_ = 0;
 };
 
 }  // namespace ahn::test
