@@ -1,7 +1,11 @@
-# Two entry points for a fresh machine:
-#   make run   build a release binary and run it in this terminal
-#   make test  install what the tests need, build with sanitizers, run every test
-#   make fuzz  fuzz the key decoder with libFuzzer (clang++) for FUZZ_TIME seconds
+# The two set-up commands for a fresh machine:
+#   make run       build a release binary and run it in this terminal
+#   make test      install what the tests need, build with sanitizers, run every test
+# and the others:
+#   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
+#   make bench     the benchmarks: bytes, timing and frames
+#   make pictures  the README's pictures, from the real program
+#   make install / make uninstall
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +17,7 @@ FUZZ_TIME  ?= 300
 PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-deps fuzz fuzz-smoke clean
+.PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures install uninstall
 
 all: build
@@ -34,29 +38,29 @@ test: test-deps
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The key decoder alone, built by clang++ with libFuzzer and the sanitizers.
-FUZZ_SOURCES := fuzz/keys_fuzz.cpp src/console/keys.cpp src/console/cp437.cpp
-$(FUZZBUILD)/keys_fuzz: $(FUZZ_SOURCES) src/console/keys.h src/console/cp437.h
-	@mkdir -p $(FUZZBUILD)
-	$(FUZZ_CXX) -std=c++20 -g -O1 -Wall -Wextra -Werror -fsanitize=fuzzer,address,undefined \
-		-fno-sanitize-recover=all -Isrc $(FUZZ_SOURCES) -o $@
+# The fuzz targets, built by CMake with clang++ in a folder of their own.
+FUZZERS  := keys_fuzz
+FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
-# Findings go to $(FUZZBUILD)/crash-*; the corpus grows run by run.
-FUZZ_RUN = $(FUZZBUILD)/keys_fuzz -timeout=10 -artifact_prefix=$(FUZZBUILD)/ $(FUZZBUILD)/corpus
+fuzz-build:
+	cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DAHN_FUZZ=ON >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target $(FUZZERS)
 
-fuzz: $(FUZZBUILD)/keys_fuzz
-	@mkdir -p $(FUZZBUILD)/corpus
-	$(FUZZ_RUN) -max_total_time=$(FUZZ_TIME) -print_final_stats=1
+# Findings go to $(FUZZBUILD)/<target>-crash-*; each corpus grows run by run.
+fuzz: fuzz-build
+	@for f in $(FUZZERS); do mkdir -p $(FUZZBUILD)/corpus/$$f; done
+	@for f in $(FUZZERS); do $(call FUZZ_RUN,$$f) -max_total_time=$(FUZZ_TIME) -print_final_stats=1 || exit 1; done
 
-# A short run for make test, where clang++ can build libFuzzer targets.
+# A short run of each for make test, where clang++ can build libFuzzer targets.
 fuzz-smoke:
-	@mkdir -p $(FUZZBUILD)/corpus
+	@mkdir -p $(FUZZBUILD)
 	@if printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
 		| $(FUZZ_CXX) -x c++ -fsanitize=fuzzer - -o $(FUZZBUILD)/probe >/dev/null 2>&1; then \
-		$(MAKE) --no-print-directory $(FUZZBUILD)/keys_fuzz && \
-		$(FUZZ_RUN) -runs=300000 -max_total_time=30; \
+		$(MAKE) --no-print-directory fuzz-build && \
+		for f in $(FUZZERS); do mkdir -p $(FUZZBUILD)/corpus/$$f && \
+			$(call FUZZ_RUN,$$f) -runs=300000 -max_total_time=30 || exit 1; done; \
 	else \
-		echo "No $(FUZZ_CXX) with libFuzzer here: the key decoder fuzz run is skipped."; \
+		echo "No $(FUZZ_CXX) with libFuzzer here: the fuzz runs are skipped."; \
 	fi
 
 # The README's pictures in docs/ and docs/ahn.cast, taken from the real

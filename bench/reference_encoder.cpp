@@ -1,3 +1,5 @@
+// The reference encoder: the yardstick the presenter's bytes are measured against.
+
 #include "reference_encoder.h"
 
 #include <algorithm>

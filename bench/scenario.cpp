@@ -1,3 +1,5 @@
+// The key script on the real program in a pseudo-terminal, phase by phase.
+
 #include "scenario.h"
 
 #include <sys/wait.h>

@@ -17,6 +17,7 @@ using namespace ahn::console;
 
 void draw_ahn() {
     clrscr();
+    // logo steps: begin (tools/logo.py writes from here)
     // The logo, in seven layers of strings, one colour pair a layer.  The
     // picture is design/logo.txt; "tools/logo.py --update src/ahn.cpp" checks it
     // and writes these steps from it, so change the picture, not the steps.  A
@@ -316,6 +317,7 @@ void draw_ahn() {
     cprintf("\333\333\333\333\333         \333\333\333\333\333\333\333\333");
     gotoxy(59, 16);
     cprintf("\376");
+    // logo steps: end
 
     gotoxy(33, 20);
     textcolor(1);

@@ -1,3 +1,5 @@
+// Runs a program on a pseudo-terminal and reads its screen back through libvterm.
+
 #include "pty_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Code page 437 tables: every byte has a glyph that maps back.
+
 #include "console/cp437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The key decoder, as tables of terminal bytes and the PC bytes they give.
+
 #include "console/keys.h"
 
 #include <gtest/gtest.h>

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"DirectVgaBrightYellow", "\033[38;2;255;255;85mX", 11, -1, false, false, 11},
         ColourCase{"DirectOffPalette", "\033[38;2;1;2;3mX", kRgbColour + 0x010203, -1, false, false,
                    kRgbColour + 0x010203}),
-    [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ColourCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Render, OffPaletteColourKeepsItsRgb) {
     const VtCell cell = render("\033[38;2;18;52;86mX").at(1, 1);

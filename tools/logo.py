@@ -390,16 +390,20 @@ def emit(frags, indent="    "):
     return "\n".join(lines) + "\n"
 
 
+# The steps stand between these two comments in draw_ahn(); update()
+# replaces what is between them and nothing else.
+BEGIN_MARKER = "    // logo steps: begin (tools/logo.py writes from here)\n"
+END_MARKER = "    // logo steps: end\n"
+
+
 def update(path, frags):
     with open(path, encoding="utf-8") as f:
         source = f.read()
-    pattern = re.compile(
-        r"(void draw_ahn\(\) \{\n    clrscr\(\);\n)(.*?)(    gotoxy\(%d, %d\);\n)" % (PROMPT_X, PROMPT_Y),
-        re.S)
-    if not pattern.search(source):
-        raise DesignError(f"{path}: draw_ahn() not found")
-    body = emit(frags) + "\n"
-    source = pattern.sub(lambda m: m.group(1) + body + m.group(3), source, count=1)
+    begin = source.find(BEGIN_MARKER)
+    end = source.find(END_MARKER, begin + 1)
+    if begin < 0 or end < 0:
+        raise DesignError(f"{path}: the logo step markers were not found")
+    source = source[:begin + len(BEGIN_MARKER)] + emit(frags) + source[end:]
     with open(path, "w", encoding="utf-8") as f:
         f.write(source)
 

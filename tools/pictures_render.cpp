@@ -1,3 +1,5 @@
+// Renders a libvterm screen as an SVG picture and a run as an asciinema cast.
+
 #include "pictures_render.h"
 
 #include <array>

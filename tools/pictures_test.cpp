@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,10 +21,39 @@ bool has(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+// Case names for ctest's list: escapes, control bytes and non-ASCII bytes
+// spelled out, so that a name says what the case feeds in.
+std::string readable(const std::string& bytes) {
+    std::string out;
+    char buffer[16];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (c == 0x1b) {
+            out += "\\e";
+        } else if (length > 1 && i + static_cast<std::size_t>(length) <= bytes.size() && c >= 0xC2 &&
+                   (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) {
+            char32_t cp = c & (0x7F >> length);
+            for (int k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(cp));
+            out += buffer;
+            i += static_cast<std::size_t>(length - 1);
+        } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == ';' || c == '#') {
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out.empty() ? "empty" : out;
+}
+
 struct ShapeCase {
     const char* bytes;     // fed to a 10x2 terminal
     const char* expected;  // an element the SVG must contain
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << readable(c.bytes); }
+
 
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -75,6 +106,8 @@ struct AbsentCase {
     const char* bytes;
     const char* absent;
 };
+void PrintTo(const AbsentCase& c, std::ostream* os) { *os << readable(c.bytes) << " without " << readable(c.absent); }
+
 
 class Absent : public ::testing::TestWithParam<AbsentCase> {};
 
@@ -100,6 +133,8 @@ struct JsonCase {
     const char* in;
     const char* out;
 };
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << readable(c.in); }
+
 
 class Json : public ::testing::TestWithParam<JsonCase> {};
 
@@ -120,6 +155,8 @@ struct BoundaryCase {
     std::size_t pos;
     std::size_t expected;
 };
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << readable(c.s) << " at " << c.pos; }
+
 
 class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
 

@@ -1,3 +1,5 @@
+// Code page 437: each byte's glyph as Unicode, and back.
+
 #include "console/cp437.h"
 
 #include <algorithm>

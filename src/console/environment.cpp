@@ -1,3 +1,5 @@
+// The console's settings from the environment and the port's facts: the output profile and the waits.
+
 #include "console/environment.h"
 
 #include <string_view>

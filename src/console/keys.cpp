@@ -1,3 +1,5 @@
+// The key decoder: terminal input bytes -> the bytes the PC keyboard gives getch.
+
 #include "console/keys.h"
 
 #include <array>

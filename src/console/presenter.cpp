@@ -1,3 +1,5 @@
+// The presenter: the screen model -> the fewest bytes that bring the terminal up to date.
+
 #include "console/presenter.h"
 
 #include <algorithm>

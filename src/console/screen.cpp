@@ -1,3 +1,5 @@
+// The 80x25 screen model and the PC console's drawing rules.
+
 #include "console/screen.h"
 
 #include <algorithm>

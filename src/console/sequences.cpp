@@ -1,3 +1,5 @@
+// Every escape sequence and control byte the console sends, spelled once.
+
 #include "console/sequences.h"
 
 namespace ahn::console::seq {

@@ -1,3 +1,5 @@
+// The console on a terminal reached through a port: model, presenter, key decoder, window.
+
 #include "console/terminal_console.h"
 
 #include <algorithm>

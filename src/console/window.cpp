@@ -1,3 +1,5 @@
+// The window against the 80x25 screen, and the notice for one too small.
+
 #include "console/window.h"
 
 #include <algorithm>

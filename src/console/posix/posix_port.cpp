@@ -1,3 +1,5 @@
+// The POSIX port: standard input and output as the terminal, with raw mode, polls and the clock.
+
 #include "console/posix/posix_port.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Signal handlers that give the terminal back on every ending, and note resizes and stops.
+
 #include "console/posix/signals.h"
 
 #include <errno.h>
