@@ -39,7 +39,7 @@ test: test-deps
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz
+FUZZERS  := keys_fuzz probe_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:

@@ -1,3 +1,5 @@
+// The REP probe: what the answer says, and the matcher that takes it out of the input.
+
 #include "console/probe.h"
 
 #include <algorithm>

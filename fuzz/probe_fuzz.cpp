@@ -1,0 +1,69 @@
+// libFuzzer target for the REP probe's answer matcher.  Whatever bytes come,
+// in whatever reads, with silences between, what passes on to the key
+// decoder is the input in its order with at most one piece taken out, and
+// that piece is exactly an answer for the probe's row whose column the
+// matcher reports.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/probe.h"
+
+using ahn::console::ProbeAnswerMatcher;
+
+namespace {
+
+constexpr int kRow = 2;
+
+// `piece` is ESC [ 2 ; digits R with these digits making `column`.
+bool is_answer(const std::string& piece, int column) {
+    const std::string head = "\x1b[" + std::to_string(kRow) + ";";
+    if (piece.size() < head.size() + 2 || piece.compare(0, head.size(), head) != 0 || piece.back() != 'R')
+        return false;
+    const std::string digits = piece.substr(head.size(), piece.size() - head.size() - 1);
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(digits) == column;
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "probe matcher: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    ProbeAnswerMatcher matcher(kRow);
+    matcher.expect();
+    std::string input;
+    std::string passed;
+    while (in.remaining_bytes() > 0 && input.size() < 4096) {
+        // Answers are rare in random bytes: sometimes one goes in whole.
+        std::string piece = in.ConsumeBool() ? "\x1b[2;" + std::to_string(in.ConsumeIntegralInRange(0, 999)) + "R"
+                                             : in.ConsumeRandomLengthString(16);
+        input += piece;
+        matcher.feed(piece, passed);
+        if (in.ConsumeIntegralInRange(0, 7) == 0) matcher.release(passed);  // a silence
+    }
+    matcher.release(passed);
+
+    if (!matcher.answer()) {
+        if (passed != input) fail("bytes changed without an answer");
+        return 0;
+    }
+    const std::size_t taken = input.size() - passed.size();
+    if (passed.size() > input.size()) fail("bytes added");
+    for (std::size_t at = 0; at <= passed.size(); ++at) {
+        if (input.compare(0, at, passed, 0, at) != 0) break;
+        if (input.compare(at + taken, std::string::npos, passed, at, std::string::npos) == 0 &&
+            is_answer(input.substr(at, taken), matcher.answer()->column))
+            return 0;
+    }
+    fail("what was taken out is not the answer it reported");
+    return 0;
+}
