@@ -18,7 +18,7 @@ PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures install uninstall
+.PHONY: pictures install uninstall format format-check
 
 all: build
 
@@ -98,3 +98,13 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+
+# The sources as .clang-format lays them out: make format rewrites them,
+# format-check (part of make test) fails on any difference.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "Formatting: every file as .clang-format lays it out."

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "console/cp437.h"
 #include "console/sequences.h"
 #include "console/screen.h"
@@ -50,6 +53,18 @@ inline ::testing::AssertionResult shows(PtySession& session, const console::Scre
     session.wait_until(
         [&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s, bright_as_bold)); });
     return matches_model(model, false, session.screen(), bright_as_bold);
+}
+
+// A code page 437 stream as a UTF-8 terminal would need it.  Every escape
+// sequence the program sends is ASCII, so only glyph bytes change.
+inline std::string cp437_stream_as_utf8(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x80) out += c;
+        else console::append_utf8(out, b);
+    }
+    return out;
 }
 
 }  // namespace ahn::test

@@ -2,6 +2,8 @@
 
 #include "console/keys.h"
 
+#include "console/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -218,8 +220,13 @@ const std::vector<Case> kCases = {
     {"utf-8 lead pending", {"\xC3"}, {}, DecoderWait::Forever},
     {"utf-8 survives a timeout", {"\xC3", kTimeout, "\xA9"}, {130}},
     {"full block split", {"\xE2", "\x96", "\x88"}, {219}},
-    {"no-break space", {"\xC2\xA0"}, {255}},
-    {"smiley", {"\xE2\x98\xBA"}, {1}},
+    // The pictures of the control bytes and the blank 255 cannot be typed:
+    // a pasted arrow is not Escape, a smiley not Ctrl-A.
+    {"no-break space", {"\xC2\xA0"}, {}},
+    {"smiley", {"\xE2\x98\xBA"}, {}},
+    {"left arrow is not escape", {"\xE2\x86\x90" "x"}, {'x'}, DecoderWait::Forever},
+    {"up, down and right arrows", {"\xE2\x86\x91\xE2\x86\x93\xE2\x86\x92"}, {}},
+    {"house", {"\xE2\x8C\x82"}, {}},
     {"text", {"ca\xC3\xB1o\xC3\xB1"}, {'c', 'a', 164, 'o', 164}},
     {"euro has no byte", {"\xE2\x82\xAC" "x"}, {'x'}},
     {"emoji has no byte", {"\xF0\x9F\x98\x80" "x"}, {'x'}},
@@ -252,6 +259,22 @@ TEST(KeyDecoder, Table) {
         KeyDecoder decoder(c.charset);
         EXPECT_EQ(run(decoder, c.steps), c.keys);
         EXPECT_EQ(decoder.wait(), c.wait_after);
+    }
+}
+
+// Every glyph of the code page typed as UTF-8: the printable bytes come
+// back as themselves, the pictures of 1-31 and 127 and the blank 255 as
+// nothing at all.
+TEST(KeyDecoder, OnlyPrintableBytesCanBeTyped) {
+    for (int byte = 1; byte < 256; ++byte) {
+        SCOPED_TRACE("byte " + std::to_string(byte));
+        std::string typed;
+        append_utf8(typed, static_cast<std::uint8_t>(byte));
+        if (byte < 128 && byte >= 32 && byte != 127) continue;  // ASCII is typed as itself
+        KeyDecoder decoder;
+        const bool printable = (byte >= 32 && byte <= 126) || (byte >= 128 && byte <= 254);
+        EXPECT_EQ(run(decoder, {typed}), printable ? std::vector<int>{byte} : std::vector<int>{});
+        EXPECT_EQ(decoder.wait(), DecoderWait::Forever);
     }
 }
 

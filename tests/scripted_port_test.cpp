@@ -195,7 +195,7 @@ TEST(RepeatProbeOnAPort, NotAnsweredItWaitsTheLoneEscapeWaitThenGoesOnWithoutRep
 
 TEST(RepeatProbeOnAPort, NotAskedWhereItMustNotBe) {
     ConsoleRun run(Repeat::None);
-    run.type(0, "q");
+    run.type(1'000, "q");  // not at once, or the key would be read before any frame
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(1), std::vector<int>{'q'});
     ASSERT_EQ(run.state->writes.size(), 1u);

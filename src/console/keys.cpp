@@ -46,6 +46,11 @@ bool is_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
+// A character typed on a PC keyboard: the printable bytes.  The pictures the
+// PC shows for the control bytes 1-31 and 127 (U+2190 for 27 among them) and
+// the blank 255 cannot be typed, and a pasted arrow must not act as Escape.
+bool typeable(int glyph) { return (glyph >= 32 && glyph <= 126) || (glyph >= 128 && glyph <= 254); }
+
 void extended(std::deque<std::uint8_t>& keys, std::uint8_t scan) {
     keys.push_back(0);
     keys.push_back(scan);
@@ -211,8 +216,7 @@ bool KeyDecoder::utf8(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     next_low_ = 0x80;
     next_high_ = 0xBF;
     if (--continuations_left_ > 0) return true;
-    const int glyph = unicode_to_cp437(code_point_);
-    if (glyph >= 0) keys.push_back(static_cast<std::uint8_t>(glyph));
+    if (const int glyph = unicode_to_cp437(code_point_); typeable(glyph)) keys.push_back(static_cast<std::uint8_t>(glyph));
     state_ = State::Ground;
     return true;
 }

@@ -79,10 +79,14 @@ void TerminalConsole::delay(unsigned ms) {
     while (!port_->sleep_until_us(deadline)) handle_events();
 }
 
+// A burst of keys (a paste, a flood) costs one frame: the terminal is
+// brought up to date only when the program would wait for the next key.
 int TerminalConsole::getch() {
     chain_deadline_us_ = -1;
-    show();
-    while (keys_.empty()) read_keys();
+    while (keys_.empty()) {
+        if (input_ended_ || !port_->input_pending()) show();
+        read_keys();
+    }
     const int key = keys_.front();
     keys_.pop_front();
     return key;

@@ -21,19 +21,25 @@ namespace ahn::console::posix {
 
 namespace {
 
+// How much one read takes: a burst of keys (a paste, a flood) is read in few
+// calls rather than one per key.
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+bool same_terminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+           sa.st_rdev == sb.st_rdev;
+}
+
 bool is_socket(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Both descriptors lead to one terminal, or to one socket: what is asked on
-// the one is answered on the other.
-bool same_end(int a, int b, bool terminals) {
-    struct stat sa {};
-    struct stat sb {};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    if (terminals) return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-    return S_ISSOCK(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool same_socket(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISSOCK(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -42,14 +48,15 @@ PosixPort::PosixPort(int input_fd, int output_fd) : input_fd_(input_fd), output_
     input_is_tty_ = isatty(input_fd_) == 1;
     output_is_tty_ = isatty(output_fd_) == 1;
     output_is_socket_ = is_socket(output_fd_);
-    answers_come_back_ = (input_is_tty_ && output_is_tty_ && same_end(input_fd_, output_fd_, true)) ||
-                         (output_is_socket_ && same_end(input_fd_, output_fd_, false));
-    // With the keys from elsewhere (a pipe, /dev/null) but the screen a
-    // terminal, that terminal still needs raw output, and no echo of what
-    // is typed at it over the picture.
-    if (input_is_tty_) modes_fd_ = input_fd_;
-    else if (output_is_tty_) modes_fd_ = output_fd_;
+    // What is asked on the output is answered on the input: one terminal,
+    // or one socket.
+    answers_come_back_ = (input_is_tty_ && output_is_tty_ && same_terminal(input_fd_, output_fd_)) ||
+                         (output_is_socket_ && same_socket(input_fd_, output_fd_));
+    if (input_is_tty_) add_terminal(input_fd_);
+    if (output_is_tty_ && !(input_is_tty_ && same_terminal(input_fd_, output_fd_))) add_terminal(output_fd_);
 }
+
+void PosixPort::add_terminal(int fd) { terminals_[terminal_count_++].fd = fd; }
 
 PosixPort::~PosixPort() { give_back({}); }
 
@@ -59,7 +66,7 @@ void PosixPort::take() {
     // A reader that goes away must not kill the program mid-sequence; the
     // write error is handled instead.
     signal(SIGPIPE, SIG_IGN);
-    signals::install(modes_fd_, output_fd_);
+    signals::install(output_fd_);
 #ifdef __linux__
     // The credit's pace is 94 short waits in a row; Linux's default timer
     // slack of 50 us, on each of them, would add up to a visible lag.
@@ -81,33 +88,42 @@ void PosixPort::set_restore_bytes(std::string_view bytes) { signals::set_restore
 PortFacts PosixPort::facts() const {
     PortFacts f;
     f.input_is_local_terminal = input_is_tty_;
+    // The output's own terminal is put in raw mode too, whatever the input
+    // is, so its line feeds move straight down.
     f.bare_line_feed_moves_down = output_is_tty_;
     f.answers_come_back = answers_come_back_;
     return f;
 }
 
 void PosixPort::enter_raw_mode() {
-    if (modes_fd_ < 0 || raw_) return;
-    if (tcgetattr(modes_fd_, &saved_) != 0) return;
-    struct termios raw = saved_;
-    raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
-    raw.c_oflag &= ~OPOST;  // a line feed must move down only, as on the PC
-    raw.c_cflag |= CS8;
-    raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // TCSANOW, not TCSAFLUSH: keys typed before the first screen are kept.
-    if (tcsetattr(modes_fd_, TCSANOW, &raw) == 0) {
-        raw_ = true;
-        signals::set_saved_modes(&saved_);
+    for (int i = 0; i < terminal_count_; ++i) {
+        Modes& t = terminals_[i];
+        if (t.raw || tcgetattr(t.fd, &t.saved) != 0) continue;
+        struct termios raw = t.saved;
+        raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+        raw.c_oflag &= ~OPOST;  // a line feed must move down only, as on the PC
+        raw.c_cflag |= CS8;
+        raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        // Saved for the signals first: an ending from here on puts them back.
+        signals::set_saved_modes(t.fd, &t.saved);
+        // TCSANOW, not TCSAFLUSH: keys typed before the first screen are kept.
+        if (tcsetattr(t.fd, TCSANOW, &raw) == 0) t.raw = true;
+        else signals::set_saved_modes(t.fd, nullptr);
     }
 }
 
 void PosixPort::restore_mode() {
-    if (!raw_) return;
-    signals::set_saved_modes(nullptr);
-    tcsetattr(modes_fd_, TCSADRAIN, &saved_);
-    raw_ = false;
+    for (int i = 0; i < terminal_count_; ++i) {
+        Modes& t = terminals_[i];
+        if (!t.raw) continue;
+        // Put back before the signals forget them: an ending while this
+        // waits for the output to drain still restores them.
+        tcsetattr(t.fd, TCSADRAIN, &t.saved);
+        signals::set_saved_modes(t.fd, nullptr);
+        t.raw = false;
+    }
 }
 
 Port::Events PosixPort::take_events() {
@@ -116,8 +132,10 @@ Port::Events PosixPort::take_events() {
     // changed meanwhile: its modes are saved afresh and raw mode comes
     // back.  After a SIGSTOP the modes are still ours.
     if (pending.resumed) {
-        signals::set_saved_modes(nullptr);
-        raw_ = false;
+        for (int i = 0; i < terminal_count_; ++i) {
+            signals::set_saved_modes(terminals_[i].fd, nullptr);
+            terminals_[i].raw = false;
+        }
         enter_raw_mode();
     }
     Events e;
@@ -183,12 +201,11 @@ Port::ReadResult PosixPort::read(std::string& into, int timeout_ms) {
         // Hung up or closed with nothing left to read: reading would only
         // say so again, forever.
         if (!(p[0].revents & POLLIN)) return ReadResult::End;
-        char buffer[256];
-        ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, static_cast<std::size_t>(n));
-            return ReadResult::Data;
-        }
+        const std::size_t had = into.size();
+        into.resize(had + kReadBytes);
+        const ssize_t n = ::read(input_fd_, into.data() + had, kReadBytes);
+        into.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n > 0) return ReadResult::Data;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return ReadResult::End;  // end of file, or a terminal that hung up
     }
@@ -215,6 +232,10 @@ bool PosixPort::sleep_until_us(std::int64_t deadline_us) {
 }
 
 bool PosixPort::input_pending() {
+    // A recording (the output a file or a pipe) keeps every screen the keys
+    // pass through, as a terminal would have shown them typed one by one;
+    // only on a terminal is a burst's last frame all anyone sees.
+    if (!output_is_tty_) return false;
     struct pollfd p {input_fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }

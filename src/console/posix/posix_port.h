@@ -31,7 +31,7 @@ public:
 
     void write(std::string_view bytes) override;
     ReadResult read(std::string& into, int timeout_ms) override;
-    bool input_pending() override;
+    bool input_pending() override;  // never while the output is not a terminal
     Events take_events() override;
     WindowSize window_size() override;
     std::size_t output_queued() override;
@@ -40,23 +40,32 @@ public:
     bool sleep_until_us(std::int64_t deadline_us) override;
 
 private:
-    // Raw mode on a terminal: no echo, no line editing, no signals from keys
-    // and no output processing.  Type-ahead is kept.  The input's terminal,
-    // else the output's; neither a terminal: nothing.
+    // Raw mode on each terminal: no echo, no line editing, no signals from
+    // keys and no output processing.  Type-ahead is kept.
     void enter_raw_mode();
     void restore_mode();
 
+    // A terminal whose modes the program changes: the input's, and the
+    // output's when that is another terminal.  With the keys from elsewhere
+    // (a pipe, /dev/null) the output's terminal still needs raw output, and
+    // no echo of what is typed at it over the picture.
+    struct Modes {
+        int fd = -1;
+        bool raw = false;
+        struct termios saved {};
+    };
+    void add_terminal(int fd);
+
     int input_fd_;
     int output_fd_;
-    int modes_fd_ = -1;  // the terminal whose modes are changed, if any
+    Modes terminals_[2];
+    int terminal_count_ = 0;
     bool input_is_tty_ = false;
     bool output_is_tty_ = false;
     bool output_is_socket_ = false;
     bool answers_come_back_ = false;
-    bool raw_ = false;
     bool taken_ = false;
     bool output_failed_ = false;
-    struct termios saved_ {};
 };
 
 // The port on standard input and output.

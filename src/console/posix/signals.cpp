@@ -15,19 +15,44 @@ namespace ahn::console::signals {
 
 namespace {
 
+// Ended by these, the program exits with 128 + the signal, as a shell
+// reports a job it ended.
 constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Faults: the handler returns and the fault comes again, so that a
+// sanitizer's report (or the default's core) has its details.
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// A terminal that takes no more output must not hold an ending up: past
-// this the program goes without finishing the restore.
-constexpr unsigned kGiveBackSeconds = 2;
+// Every other signal whose default action ends the process.  SIGPIPE is
+// left out: it is ignored, and a write error stands for it.
+constexpr int kOtherEndings[] = {
+    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#if defined(__linux__) && defined(SIGIO)
+    SIGIO,  // ends the process on Linux only; elsewhere its default is to ignore it
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 
 // Set by the program, read by the handlers.
-volatile sig_atomic_t g_modes_fd = -1;
 volatile sig_atomic_t g_output_fd = -1;
-volatile sig_atomic_t g_holding = 0;     // the program has the terminal
-volatile sig_atomic_t g_have_modes = 0;  // g_modes is complete and to be restored
-struct termios g_modes {};
+volatile sig_atomic_t g_holding = 0;  // the program has the terminal
+
+// The modes of each terminal whose modes the program changed.
+struct SavedModes {
+    volatile sig_atomic_t fd = -1;
+    volatile sig_atomic_t complete = 0;  // modes is whole and to be restored
+    struct termios modes {};
+};
+SavedModes g_saved[2];
 
 // The bytes that give the screen back, from the console.  Two buffers, so
 // that the program fills one while a handler may be reading the other.
@@ -41,25 +66,31 @@ volatile sig_atomic_t g_restore_current = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_continued = 0;
 volatile sig_atomic_t g_resumed = 0;
-volatile sig_atomic_t g_dying = 0;
 int g_wake[2] = {-1, -1};
 struct sigaction g_crash_previous[NSIG];
 
 // Room for the crash handler when the fault was the stack running out.
 alignas(16) char g_alternate_stack[64 * 1024];
 
-void write_fully(int fd, const char* p, std::size_t n) {
+// As much of the bytes as the output takes now.  A terminal nobody reads
+// (a frozen emulator, a stalled caller) must not hold an ending up, so the
+// descriptor is made non-blocking for these writes.  Its flags are shared
+// with whoever else has the terminal open (the shell), so they are put back
+// at once.
+void write_without_waiting(int fd, const char* p, std::size_t n) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return;
+    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the reader is gone; nothing more can be done
+        } else if (!(w < 0 && errno == EINTR)) {
+            break;  // full, or the reader is gone: nothing more can be done
         }
     }
+    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
 }
 
 void wake() {
@@ -70,45 +101,48 @@ void wake() {
     }
 }
 
+// The modes first: they matter most to whoever uses the terminal next, and
+// TCSANOW never waits for output to drain.  Then the cursor and colours, as
+// far as the output takes them.
 void give_back() {
     if (!g_holding) return;
+    const int saved_errno = errno;
+    for (const SavedModes& s : g_saved)
+        if (s.complete) tcsetattr(s.fd, TCSANOW, &s.modes);
     const RestoreBytes& r = g_restore[g_restore_current];
-    write_fully(g_output_fd, r.bytes, r.size);
-    // TCSANOW: draining could wait on a reader that has stopped.
-    if (g_have_modes) tcsetattr(g_modes_fd, TCSANOW, &g_modes);
-}
-
-void on_alarm(int) { _exit(128 + g_dying); }
-
-void start_dying(int sig) {
-    g_dying = sig;
-    struct sigaction sa {};
-    sa.sa_handler = on_alarm;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
-    alarm(kGiveBackSeconds);
+    write_without_waiting(g_output_fd, r.bytes, r.size);
+    errno = saved_errno;
 }
 
 void on_ending(int sig) {
-    start_dying(sig);
     give_back();
     _exit(128 + sig);
 }
 
-void on_crash(int sig, siginfo_t* info, void*) {
-    start_dying(sig);
+// Gives the terminal back, then lets the signal take the effect it would
+// have had without us once the handler returns (it is blocked until then):
+// `previous` is the default or whatever had it before (a sanitizer).
+void give_back_then_resend(int sig, struct sigaction previous, bool resend) {
     give_back();
     g_holding = 0;
-    alarm(0);
-    // Die of the same signal through what would have taken it without us:
-    // the default action, or a sanitizer's report.
-    struct sigaction previous = g_crash_previous[sig];
     if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
     sigaction(sig, &previous, nullptr);
+    if (resend) raise(sig);
+}
+
+void on_crash(int sig, siginfo_t* info, void*) {
     // A fault happens again when the handler returns, with its own details
-    // for a report; a signal sent by someone is sent again.  It is blocked
-    // until the return.
-    if (info == nullptr || info->si_code <= 0) raise(sig);
+    // for a report; a signal sent by someone is sent again.
+    give_back_then_resend(sig, g_crash_previous[sig], info == nullptr || info->si_code <= 0);
+}
+
+void on_other_ending(int sig) {
+    // Sent again whatever its source: a trap or a system call refused by a
+    // filter would not come again on return.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    give_back_then_resend(sig, fallback, true);
 }
 
 void on_stop(int) {
@@ -158,16 +192,24 @@ void handle(int sig, void (*handler)(int), const sigset_t& mask, int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
-}  // namespace
+// Still as the process started: neither ignored nor taken by anyone else.
+bool left_at_default(int sig) {
+    struct sigaction current {};
+    return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+}
 
-void install(int modes_fd, int output_fd) {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+// Each signal that ends the program other than the four endings and the
+// crashes: those of the list, then the real-time ones, of which none has a
+// use here.
+template <typename Each>
+void for_each_other_ending(Each each) {
+    for (int sig : kOtherEndings) each(sig);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+#endif
+}
 
-    g_modes_fd = modes_fd;
-    g_output_fd = output_fd;
-    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+void move_wake_pipe_off_standard_descriptors() {
     // Started with standard descriptors closed, the pipe would take their
     // numbers and pass for the keyboard or the screen.
     for (int& fd : g_wake) {
@@ -177,6 +219,18 @@ void install(int modes_fd, int output_fd) {
             fd = moved;
         }
     }
+}
+
+}  // namespace
+
+void install(int output_fd) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+
+    g_output_fd = output_fd;
+    if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+    move_wake_pipe_off_standard_descriptors();
 
     // While one ending or crash handler restores, no other may cut in; nor
     // may SIGTTOU stop a restore made from the background.
@@ -184,11 +238,15 @@ void install(int modes_fd, int output_fd) {
     sigemptyset(&exclusive);
     for (int sig : kEnding) sigaddset(&exclusive, sig);
     for (int sig : kCrashes) sigaddset(&exclusive, sig);
+    for_each_other_ending([&](int sig) { sigaddset(&exclusive, sig); });
     sigaddset(&exclusive, SIGTSTP);
     sigaddset(&exclusive, SIGTTOU);
 
     for (int sig : kEnding)
         if (!ignored_at_start(sig)) handle(sig, on_ending, exclusive, 0);
+    for_each_other_ending([&](int sig) {
+        if (left_at_default(sig)) handle(sig, on_other_ending, exclusive, 0);
+    });
 
     stack_t alternate {};
     alternate.ss_sp = g_alternate_stack;
@@ -212,13 +270,20 @@ void install(int modes_fd, int output_fd) {
     g_holding = 1;
 }
 
-void set_saved_modes(const struct termios* modes) {
-    g_have_modes = 0;
+void set_saved_modes(int fd, const struct termios* modes) {
+    SavedModes* slot = nullptr;
+    for (SavedModes& s : g_saved)
+        if (s.fd == fd) slot = &s;
+    for (SavedModes& s : g_saved)
+        if (!slot && !s.complete) slot = &s;
+    if (!slot) return;
+    slot->complete = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!modes) return;
-    g_modes = *modes;
+    slot->fd = fd;
+    slot->modes = *modes;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_have_modes = 1;
+    slot->complete = 1;
 }
 
 void set_restore_bytes(const char* bytes, std::size_t size) {
