@@ -204,12 +204,13 @@ TEST(RepeatProbeOnAPort, NotAskedWhereItMustNotBe) {
 
 TEST(RepeatProbeOnAPort, KeysTypedBeforeTheAnswerKeepTheirOrder) {
     ConsoleRun run;
-    // Typed before the program started: in the input ahead of the answer,
-    // and one key's sequence ahead of it too.
+    // One key typed before the program started, two more between the
+    // question and the answer, one of them a sequence of its own.
     run.type(0, "2");
-    run.type(0, "\x1b[B");  // arrow down: 0 then 80, as the PC gives it
-    run.type(0, "8");
+    run.type(1'000, "\x1b[B");  // arrow down: 0 then 80, as the PC gives it
+    run.type(2'000, "8");
     run.state->answer_pieces = {kAnswerAny};
+    run.state->answer_after_us = 5'000;
     run.type(1'000'000, "\x1b");  // Escape, long after
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(5), (std::vector<int>{'2', 0, 80, '8', 27}));
