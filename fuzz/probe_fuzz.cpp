@@ -22,8 +22,7 @@ constexpr int kRow = 2;
 // `piece` is ESC [ 2 ; digits R with these digits making `column`.
 bool is_answer(const std::string& piece, int column) {
     const std::string head = "\x1b[" + std::to_string(kRow) + ";";
-    if (piece.size() < head.size() + 2 || piece.compare(0, head.size(), head) != 0 || piece.back() != 'R')
-        return false;
+    if (piece.size() < head.size() + 2 || piece.compare(0, head.size(), head) != 0 || piece.back() != 'R') return false;
     const std::string digits = piece.substr(head.size(), piece.size() - head.size() - 1);
     if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
     return std::stoi(digits) == column;

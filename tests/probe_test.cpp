@@ -25,7 +25,7 @@ struct MatcherCase {
     std::vector<std::string> pieces;  // fed one after another
     std::string passed;               // what reaches the key decoder
     std::optional<CursorReport> answer;
-    bool released_at_end = false;     // a timeout after the last piece releases what is held
+    bool released_at_end = false;  // a timeout after the last piece releases what is held
 };
 
 TEST(ProbeAnswerMatcher, TakesOnlyTheAnswerAndPassesEveryOtherByteInOrder) {
@@ -104,9 +104,9 @@ TEST(RepeatProbe, TheAnswersColumnCountsTheRepeatsUpToTheLimit) {
         {2, 5, Repeat::AsciiOnly, Repeat::AsciiOnly},  // tmux: whatever it says
         {2, 4, Repeat::AsciiOnly, Repeat::AsciiOnly},
         {2, 3, Repeat::AsciiOnly, Repeat::None},
-        {2, 7, Repeat::Any, Repeat::None},             // wide blocks, or something else
+        {2, 7, Repeat::Any, Repeat::None},  // wide blocks, or something else
         {2, 6, Repeat::Any, Repeat::None},
-        {3, 5, Repeat::Any, Repeat::None},             // not where the probe was written
+        {3, 5, Repeat::Any, Repeat::None},  // not where the probe was written
         {2, 5, Repeat::None, Repeat::None},
     };
     for (const Case& c : cases) {

@@ -127,7 +127,7 @@ public:
     void send(const std::string& keys) { (void)!write(fd_, keys.data(), keys.size()); }
     // One record, waiting at most timeout_ms; empty at the end or on timeout.
     std::string record(int timeout_ms) {
-        struct pollfd p {fd_, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return {};
         char buf[65536];
         const ssize_t n = recv(fd_, buf, sizeof buf, 0);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <optional>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,8 +49,8 @@ public:
         std::int64_t now_us = 0;
         std::deque<Arrival> input;
         std::vector<Write> writes;
-        std::int64_t oversleep_us = 0;     // how late every sleep wakes
-        double link_bytes_per_us = 0;      // 0: an infinitely fast link
+        std::int64_t oversleep_us = 0;  // how late every sleep wakes
+        double link_bytes_per_us = 0;   // 0: an infinitely fast link
         double queued = 0;
         std::int64_t drained_at_us = 0;
         // The answer to the probe, in these pieces this far apart, once it
@@ -234,8 +234,8 @@ TEST(RepeatProbeOnAPort, AnsweredInPiecesAmongKeys) {
 TEST(RepeatProbeOnAPort, AnAnswerTooLateIsNoKeyAndTurnsNoRepOn) {
     ConsoleRun run;
     run.state->answer_pieces = {"\x1b[2", ";5R"};
-    run.state->answer_after_us = 30'000;   // the first half in time,
-    run.state->pieces_apart_us = 50'000;   // the rest after the wait
+    run.state->answer_after_us = 30'000;  // the first half in time,
+    run.state->pieces_apart_us = 50'000;  // the rest after the wait
     run.type(200'000, "z");
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(1), std::vector<int>{'z'});
@@ -286,8 +286,8 @@ TEST(DelayPace, AWaitFurtherBehindThanItsLengthRunsFromNowAndAKeyEndsTheChain) {
 // ---------------------------------------------------------- slow links
 
 struct CreditRun {
-    std::vector<VtScreen> frames;  // the screen after each frame of the credit
-    VtScreen last;                 // after the end
+    std::vector<VtScreen> frames;       // the screen after each frame of the credit
+    VtScreen last;                      // after the end
     std::int64_t drained_after_us = 0;  // from the credit's start until the link is idle
 };
 

@@ -25,8 +25,11 @@ ProbeAnswerMatcher::ProbeAnswerMatcher(int row) : row_(row), row_text_(std::to_s
 
 void ProbeAnswerMatcher::feed(std::string_view bytes, std::string& passed) {
     for (const char byte : bytes) {
-        if (expecting_) step(byte, passed);
-        else passed += byte;
+        if (!expecting_) {
+            passed += byte;
+            continue;
+        }
+        step(byte, passed);
     }
 }
 
