@@ -5,6 +5,7 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -18,7 +19,7 @@ PICTURES   := $(BUILD)/pictures
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures install uninstall format format-check
+.PHONY: pictures art install uninstall format format-check
 
 all: build
 
@@ -69,6 +70,12 @@ pictures: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
+
+# The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
+art: test-deps
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
+	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
 # PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
 install: build

@@ -35,9 +35,15 @@ int ansi_index(int pc) { return console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 
 int colour_of(const VTermColor& c) {
     if (c.type & VTERM_COLOR_DEFAULT_MASK) return kDefaultColour;
     if (VTERM_COLOR_IS_INDEXED(&c)) {
-        // The 256-colour profile's stand-ins for the VGA colours read as them.
+        // The 256-colour profile's stand-ins for the VGA colours read as them;
+        // looked up once, as a screen is read after every byte in some tests.
+        static const std::array<int, 16> kStandIns = [] {
+            std::array<int, 16> a{};
+            for (int pc = 0; pc < 16; ++pc) a[static_cast<std::size_t>(pc)] = console::seq::palette256_index(pc);
+            return a;
+        }();
         for (int pc = 0; pc < 16; ++pc)
-            if (c.indexed.idx >= 16 && c.indexed.idx == console::seq::palette256_index(pc)) return ansi_index(pc);
+            if (c.indexed.idx >= 16 && c.indexed.idx == kStandIns[static_cast<std::size_t>(pc)]) return ansi_index(pc);
         return c.indexed.idx;
     }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue;

@@ -64,7 +64,7 @@ private:
 };
 
 TEST(AnsiSysCursor, LastCellIsNeverWrittenPlainlyAndTheScreenStillMatches) {
-    const OutputProfile bbs = console::choose_profile("ansi-bbs", nullptr, nullptr, nullptr);
+    const OutputProfile bbs = console::choose_profile(console::Environment{"ansi-bbs"});
     std::mt19937 rng(4242);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int session = 0; session < 20; ++session) {

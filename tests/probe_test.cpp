@@ -149,7 +149,11 @@ TEST(RepeatProbe, AskedOnlyWhereTheAnswerComesBackAndTheTerminalCouldRepeat) {
         SCOPED_TRACE(c.name);
         console::PortFacts facts;
         facts.answers_come_back = c.answers_come_back;
-        const console::OutputProfile profile = console::choose_profile(c.term, nullptr, c.charset, nullptr);
+        console::Environment env;
+        env.term = c.term;
+        env.ahn_charset = c.charset;
+        env.tmux = c.tmux;
+        const console::OutputProfile profile = console::choose_profile(env);
         EXPECT_EQ(console::repeat_probe_limit(facts, profile, c.tmux), c.expected);
     }
 }

@@ -287,7 +287,9 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
         bool bright_as_bold;
     };
     const std::vector<Case> cases = {
-        {"xterm", {}, "\x1b[94m", false, false},
+        {"TERM=xterm", {{"TERM", "xterm"}}, "\x1b[94m", false, false},
+        {"TERM=xterm-256color", {}, "\x1b[38;5;63m", false, false},
+        {"GNU screen", {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;5;63m", false, false},
         {"COLORTERM=truecolor", {{"COLORTERM", "truecolor"}}, "\x1b[38;2;85;85;255m", false, false},
         {"TERM=ansi-bbs", {{"TERM", "ansi-bbs"}}, "\x1b[1m", true, true},
         {"TERM=linux", {{"TERM", "linux"}}, "\x1b[1m", false, true},

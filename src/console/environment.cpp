@@ -33,18 +33,60 @@ bool starts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && same(s.substr(0, prefix.size()), prefix);
 }
 
+bool contains(std::string_view s, std::string_view part) {
+    for (std::size_t i = 0; i + part.size() <= s.size(); ++i)
+        if (same(s.substr(i, part.size()), part)) return true;
+    return false;
+}
+
 std::string_view value(const char* v) { return v ? std::string_view(v) : std::string_view(); }
 
+// The BBS terminals: PC terminal programs and the BBS emulators that copy
+// ANSI.SYS, all with a code page 437 font.  Plain "ansi" is the terminfo name
+// of exactly that kind of terminal.  Other "ansi-" names (ansi-nt, ansi-emx,
+// ansi-generic, ansi-mini) are other systems' consoles and stay with the
+// default, as does scoansi, a local console with a character set of its own.
+//
+// Each gets, beyond CUP, the four moves, ED 2, EL and SGR, only what its
+// terminfo entry lists.  None gets CHA or VPA, which only the "ansi" entry
+// lists: a caller's terminal program that answers "ANSI" is seldom that
+// complete, and a relative move costs only a byte or two more.
+struct BbsTerminal {
+    std::string_view name;
+    bool prefix;  // the name and any TERM that starts with it
+    bool line_edit;
+    bool scroll_region;
+    bool char_edit;
+    bool lone_cr_lf;
+};
+
+constexpr BbsTerminal kBbsTerminals[] = {
+    // ANSI.SYS: nothing more, not even CR or LF, which art viewers take
+    // their own way too.
+    {"ansi.sys", true, false, false, false, false},
+    {"ansisysk", false, false, false, false, false},
+    // NANSI.SYS adds IL, DL, ICH and DCH, a line or a character at a time.
+    {"nansi.sys", true, true, false, false, false},
+    // Terminal programs claiming to be ANSI: IL, DL and DCH, no ICH or ECH.
+    {"pcansi", true, true, false, false, true},
+    // IL, DL, ICH, DCH and ECH, but no scroll region; the FreeBSD console
+    // (ansi80x25) indexes with SU rather than a line feed.
+    {"ansi", false, true, false, true, true},
+    {"ansi80x25", true, true, false, true, false},
+    // No terminfo entry: ANSI-BBS as the BBS emulators implement it,
+    // scroll regions included.
+    {"ansi-bbs", true, true, true, true, true},
+    {"syncterm", true, true, true, true, true},
+};
+
+const BbsTerminal* bbs_terminal(std::string_view term) {
+    for (const BbsTerminal& t : kBbsTerminals)
+        if (t.prefix ? starts_with(term, t.name) : same(term, t.name)) return &t;
+    return nullptr;
+}
+
 Family family_of(std::string_view term) {
-    // The BBS terminals: PC terminal programs and the BBS emulators that
-    // copy ANSI.SYS, all with a code page 437 font.  Plain "ansi" is the
-    // terminfo name of exactly that kind of terminal.  Other "ansi-" names
-    // (ansi-nt, ansi-emx, ansi-generic, ansi-mini) are other systems'
-    // consoles and stay with the default, as does scoansi, a local console
-    // with a character set of its own.
-    if (same(term, "ansi") || starts_with(term, "ansi-bbs") || starts_with(term, "ansi80x25") ||
-        starts_with(term, "ansi.sys") || starts_with(term, "pcansi") || starts_with(term, "syncterm"))
-        return Family::Bbs;
+    if (bbs_terminal(term)) return Family::Bbs;
     if (same(term, "linux") || starts_with(term, "linux-")) return Family::Linux;
     return Family::Xterm;
 }
@@ -60,28 +102,49 @@ ColorMode sixteen_colours(Family f) {
 
 bool names_true_colour(std::string_view v) { return same(v, "truecolor") || same(v, "24bit"); }
 
+// GNU screen 4 drops 24-bit colours, so COLORTERM, inherited from the
+// terminal screen runs in, says nothing there.  STY is set in screen's
+// shells; tmux sets TERM to screen too, but also TMUX.
+bool inside_gnu_screen(const Environment& env) {
+    if (!value(env.sty).empty()) return true;
+    return starts_with(value(env.term), "screen") && value(env.tmux).empty();
+}
+
+// The colours for a terminal of the xterm family, from TERM and COLORTERM.
+ColorMode xterm_colours(const Environment& env) {
+    if (names_true_colour(value(env.colorterm)) && !inside_gnu_screen(env)) return ColorMode::TrueColor;
+    if (contains(value(env.term), "-256color")) return ColorMode::Palette256;
+    return ColorMode::Ansi16;
+}
+
 }  // namespace
 
-OutputProfile choose_profile(const char* term, const char* colorterm, const char* ahn_charset,
-                             const char* ahn_colors) {
-    const Family family = family_of(value(term));
+OutputProfile choose_profile(const Environment& env) {
+    const std::string_view term = value(env.term);
+    const Family family = family_of(term);
     OutputProfile p;
     p.charset = family == Family::Bbs ? Charset::Cp437 : Charset::Utf8;
-    p.colors = sixteen_colours(family);
-    p.ansi_sys_cursor = family == Family::Bbs;
-    p.line_moves = family != Family::Bbs;  // CHA and VPA are not in ANSI.SYS's repertoire
     // COLORTERM comes from the desktop terminal and is inherited by whatever
     // runs below it, a door started for a caller among them; it says nothing
     // about a BBS terminal or the Linux console, so only the xterm family
     // listens to it.
-    if (family == Family::Xterm && names_true_colour(value(colorterm))) p.colors = ColorMode::TrueColor;
+    p.colors = family == Family::Xterm ? xterm_colours(env) : sixteen_colours(family);
+    if (const BbsTerminal* bbs = bbs_terminal(term)) {
+        p.ansi_sys_cursor = true;
+        p.line_edit = bbs->line_edit;
+        p.scroll_region = bbs->scroll_region;
+        p.line_moves = false;
+        p.char_edit = bbs->char_edit;
+        p.lone_cr_lf = bbs->lone_cr_lf;
+    }
 
-    const std::string_view charset = value(ahn_charset);
+    const std::string_view charset = value(env.ahn_charset);
     if (same(charset, "utf8") || same(charset, "utf-8")) p.charset = Charset::Utf8;
     else if (same(charset, "cp437")) p.charset = Charset::Cp437;
 
-    const std::string_view colors = value(ahn_colors);
+    const std::string_view colors = value(env.ahn_colors);
     if (same(colors, "16")) p.colors = sixteen_colours(family);
+    else if (same(colors, "256")) p.colors = ColorMode::Palette256;
     else if (names_true_colour(colors)) p.colors = ColorMode::TrueColor;
     return p;
 }
@@ -105,14 +168,25 @@ Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, 
 
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     const bool own_terminal = facts.environment_describes_terminal;
-    const char* term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
-                       : own_terminal                      ? env("TERM")
-                                                           : nullptr;
+    Environment e;
+    e.term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
+             : own_terminal                      ? env("TERM")
+                                                 : nullptr;
+    // COLORTERM, STY and TMUX belong with TERM: about the server's console
+    // they say nothing of the caller's terminal.
+    if (own_terminal) {
+        e.colorterm = env("COLORTERM");
+        e.sty = env("STY");
+        e.tmux = env("TMUX");
+    }
+    e.ahn_charset = env("AHN_CHARSET");
+    e.ahn_colors = env("AHN_COLORS");
+    e.ssh_connection = env("SSH_CONNECTION");
     ConsoleSettings s;
-    s.profile = choose_profile(term, own_terminal ? env("COLORTERM") : nullptr, env("AHN_CHARSET"), env("AHN_COLORS"));
+    s.profile = choose_profile(e);
     s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
-    s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, env("SSH_CONNECTION"), term);
-    s.repeat_probe_limit = repeat_probe_limit(facts, s.profile, own_terminal ? env("TMUX") : nullptr);
+    s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, e.ssh_connection, e.term);
+    s.repeat_probe_limit = repeat_probe_limit(facts, s.profile, e.tmux);
     return s;
 }
 

@@ -24,7 +24,7 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // The settings for a terminal reached through a port with these facts, from
 // the variables that `env` gives.  A caller's own terminal type (telnet)
 // stands in for TERM; where TERM describes the server's console rather than
-// the caller's terminal, TERM and COLORTERM are not read.
+// the caller's terminal, TERM, COLORTERM, STY and TMUX are not read.
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
 
 // Whether to ask the terminal if it repeats glyphs, and the most it may
@@ -33,16 +33,30 @@ ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
 // (TMUX set) REP may repeat ASCII only: tmux drops a repeated block glyph.
 Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, const char* tmux);
 
-// The output profile for TERM and COLORTERM, with AHN_CHARSET (utf8, cp437)
-// and AHN_COLORS (16, truecolor) over them.  A value these do not know is
-// ignored.
+// The variables the profile is chosen from, nullptr for one that is not set.
+struct Environment {
+    const char* term = nullptr;
+    const char* colorterm = nullptr;
+    const char* ahn_charset = nullptr;
+    const char* ahn_colors = nullptr;
+    const char* sty = nullptr;   // set by GNU screen in the shells it starts
+    const char* tmux = nullptr;  // set by tmux in the shells it starts
+    const char* ssh_connection = nullptr;
+};
+
+// The output profile for TERM, COLORTERM, STY and TMUX, with AHN_CHARSET
+// (utf8, cp437) and AHN_COLORS (16, 256, truecolor) over them.  A value these
+// do not know is ignored.
 //   - TERM naming a BBS terminal (ansi, ansi-bbs, ansi80x25, ansi.sys*,
-//     pcansi*, syncterm*): code page 437, ANSI-BBS colours, ANSI.SYS cursor.
+//     ansisysk, nansi.sys*, pcansi*, syncterm*): code page 437, ANSI-BBS
+//     colours, the ANSI.SYS cursor, and of the sequences beyond the common
+//     ones only those its terminfo entry has; ansi.sys is the strictest.
 //   - TERM=linux or linux-*: UTF-8, the Linux console's colours.
-//   - anything else: UTF-8 and 16 colours, or 24-bit colour when COLORTERM
-//     is truecolor or 24bit.
-OutputProfile choose_profile(const char* term, const char* colorterm, const char* ahn_charset,
-                             const char* ahn_colors);
+//   - anything else: UTF-8; 24-bit colour when COLORTERM is truecolor or
+//     24bit, except inside GNU screen (STY set, or a screen* TERM outside
+//     tmux), which drops it; else the 256-colour palette when TERM names
+//     256 colours; else 16 colours.
+OutputProfile choose_profile(const Environment& env);
 
 // The key decoder reads the terminal in the character set it is written in.
 InputCharset input_charset_for(const OutputProfile& profile);
