@@ -76,6 +76,38 @@ TEST(ProbeAnswerMatcher, TakesNothingBeforeTheProbeIsWritten) {
     EXPECT_EQ(passed, "\x1b[2;5R\x1b[2;5R");
 }
 
+TEST(ProbeAnswerMatcher, TakesOneLaterCursorReportForEachAskedForAnyRow) {
+    ProbeAnswerMatcher m(2);
+    m.expect();
+    m.expect_report();
+    m.expect_report();
+    std::string passed;
+    // The probe's answer first (the terminal answers in order), then two
+    // reports for wherever the cursor was, one of them split.
+    m.feed("a\x1b[2;5Rb\x1b[12;40R", passed);
+    EXPECT_EQ(m.reports_outstanding(), 1);
+    m.feed("c\x1b[1", passed);
+    m.feed(";9R", passed);
+    EXPECT_EQ(m.reports_outstanding(), 0);
+    EXPECT_EQ(m.answer(), (CursorReport{2, 5}));
+    // None asked for: a report-like key is a key again.
+    m.feed("\x1b[1;5R", passed);
+    EXPECT_EQ(passed, "abc\x1b[1;5R");
+}
+
+TEST(ProbeAnswerMatcher, AReportForAnotherRowIsNotTheProbesAnswer) {
+    ProbeAnswerMatcher m(2);
+    m.expect();
+    m.expect_report();
+    std::string passed;
+    m.feed("\x1b[7;1R", passed);  // a report, not the probe's answer
+    EXPECT_EQ(passed, "");
+    EXPECT_FALSE(m.answer());
+    EXPECT_EQ(m.reports_outstanding(), 0);
+    m.feed("\x1b[2;4R", passed);
+    EXPECT_EQ(m.answer(), (CursorReport{2, 4}));
+}
+
 TEST(ProbeAnswerMatcher, WaitsForWhatItHoldsAsTheKeyDecoderWould) {
     ProbeAnswerMatcher m(2);
     m.expect();

@@ -58,6 +58,12 @@ public:
         std::vector<std::string> answer_pieces;
         std::int64_t answer_after_us = 100;
         std::int64_t pieces_apart_us = 0;
+        // A pseudo-terminal: the link's queue cannot be seen.  The terminal
+        // then answers every later cursor report once the link has carried
+        // the question to it.
+        bool queue_hidden = false;
+        bool answers_reports = false;
+        int questions = 0;
     };
 
     explicit ScriptedPort(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -77,12 +83,16 @@ public:
         drain();
         s_->writes.push_back({s_->now_us, std::string(bytes)});
         if (s_->link_bytes_per_us > 0) s_->queued += static_cast<double>(bytes.size());
-        if (bytes.find(console::seq::kReportCursor) != std::string_view::npos) {
+        if (bytes.find(console::seq::kReportCursor) == std::string_view::npos) return;
+        if (s_->questions++ == 0) {
             std::int64_t at = s_->now_us + s_->answer_after_us;
             for (const std::string& piece : s_->answer_pieces) {
                 arrive(at, piece);
                 at += s_->pieces_apart_us;
             }
+        } else if (s_->answers_reports) {
+            const double delivered_us = s_->link_bytes_per_us > 0 ? s_->queued / s_->link_bytes_per_us : 0;
+            arrive(s_->now_us + static_cast<std::int64_t>(delivered_us) + s_->answer_after_us, "\x1b[12;1R");
         }
     }
     ReadResult read(std::string& into, int timeout_ms) override {
@@ -101,7 +111,7 @@ public:
     console::WindowSize window_size() override { return {80, 25}; }
     std::size_t output_queued() override {
         drain();
-        return static_cast<std::size_t>(s_->queued + 0.999);
+        return s_->queue_hidden ? 0 : static_cast<std::size_t>(s_->queued + 0.999);
     }
     std::int64_t now_us() override { return s_->now_us; }
     bool sleep_until_us(std::int64_t deadline) override {
@@ -289,12 +299,20 @@ struct CreditRun {
     std::vector<VtScreen> frames;       // the screen after each frame of the credit
     VtScreen last;                      // after the end
     std::int64_t drained_after_us = 0;  // from the credit's start until the link is idle
+    int questions = 0;                  // cursor reports asked for, the probe's included
 };
 
-CreditRun credit_over(double bits_per_second) {
-    ConsoleRun run(Repeat::None);
+// The credit over a link of this speed (0: infinitely fast).  Behind a
+// pseudo-terminal the queue is hidden and the terminal, which answered the
+// probe, answers the reports.
+CreditRun credit_over(double bits_per_second, bool pty = false) {
+    ConsoleRun run(pty ? Repeat::Any : Repeat::None);
     ScopedDevice device(*run.console);
     run.state->link_bytes_per_us = bits_per_second / 10 / 1e6;  // 8 data bits, a start and a stop bit
+    run.state->queue_hidden = pty;
+    run.state->answers_reports = pty;
+    run.state->answer_pieces = {"\x1b[2;5R"};
+    run.type(1'000, "q");
     run.console->setcursortype(0);
     run.console->getch();
     const std::size_t before = run.state->writes.size();
@@ -303,16 +321,17 @@ CreditRun credit_over(double bits_per_second) {
     vt.feed(run.output());
     kalyxon();
     CreditRun result;
-    for (std::size_t i = before; i < run.state->writes.size(); ++i) {
+    std::size_t i = before;
+    for (; i < run.state->writes.size(); ++i) {
         vt.feed(run.state->writes[i].bytes);
-        result.frames.push_back(vt.screen());
+        if (run.state->writes[i].bytes != console::seq::kReportCursor) result.frames.push_back(vt.screen());
     }
     run.console->close();
-    for (std::size_t i = before + result.frames.size(); i < run.state->writes.size(); ++i)
-        vt.feed(run.state->writes[i].bytes);
+    for (; i < run.state->writes.size(); ++i) vt.feed(run.state->writes[i].bytes);
     result.last = vt.screen();
     const double queued_us = run.state->link_bytes_per_us > 0 ? run.state->queued / run.state->link_bytes_per_us : 0;
     result.drained_after_us = run.state->now_us - start + static_cast<std::int64_t>(queued_us);
+    result.questions = run.state->questions;
     return result;
 }
 
@@ -343,12 +362,18 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
     }
     struct Case {
         double bps;
+        bool pty;
         bool all_frames;
     };
-    const Case cases[] = {{0, true}, {2400, false}, {9600, false}};
+    const Case cases[] = {{0, false, true}, {2400, false, false}, {9600, false, false},
+                          {0, true, true},  {2400, true, false},  {9600, true, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.bps)) + " bps");
-        const CreditRun run = credit_over(c.bps);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.bps)) + " bps" + (c.pty ? " behind a pty" : ""));
+        const CreditRun run = credit_over(c.bps, c.pty);
+        // A fast terminal is asked once for the whole credit.
+        if (c.pty && c.all_frames) {
+            EXPECT_EQ(run.questions, 2);
+        }
         if (c.all_frames) {
             EXPECT_EQ(run.frames.size(), 94u);
         } else {
@@ -356,28 +381,32 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
         }
         EXPECT_GT(run.frames.size(), 8u);  // still an animation, not a jump to the end
 
-        // Each fragment is seen on its way and then at rest, where it stays.
+        // Each fragment is seen on its way and then at rest, where it stays
+        // (the end's frame included, which is never skipped).
+        std::vector<VtScreen> seen = run.frames;
+        seen.push_back(run.last);
         for (int f = 0; f < 4; ++f) {
             SCOPED_TRACE("fragment " + std::to_string(f + 1));
             bool flying = false;
-            std::size_t landed = run.frames.size();
-            for (std::size_t i = 0; i < run.frames.size(); ++i) {
-                const auto at = fragment_at(run.frames[i], f);
+            std::size_t landed = seen.size();
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                const auto at = fragment_at(seen[i], f);
                 const bool at_rest = at && *at == std::pair{kRestColumn[f], 12};
-                if (at && !at_rest && landed == run.frames.size()) flying = true;
-                if (at_rest && landed == run.frames.size()) landed = i;
+                if (at && !at_rest && landed == seen.size()) flying = true;
+                if (at_rest && landed == seen.size()) landed = i;
                 if (landed < i) {
                     EXPECT_TRUE(at_rest) << "frame " << i;
                 }
             }
             EXPECT_TRUE(flying);
-            EXPECT_LT(landed, run.frames.size());
+            EXPECT_LT(landed, seen.size());
         }
         VtScreen last = run.last;
         last.cursor_visible = false;
         EXPECT_TRUE(matches_model(model.screen, false, last));
-        std::printf("[ figures  ] %5d bps: %zu of 94 credit frames, link idle %.3f s after the credit began\n",
-                    static_cast<int>(c.bps), run.frames.size(), static_cast<double>(run.drained_after_us) / 1e6);
+        std::printf("[ figures  ] %5d bps%s: %zu of 94 credit frames, link idle %.3f s after the credit began\n",
+                    static_cast<int>(c.bps), c.pty ? " behind a pty" : "", run.frames.size(),
+                    static_cast<double>(run.drained_after_us) / 1e6);
     }
 }
 

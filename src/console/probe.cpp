@@ -21,11 +21,11 @@ Repeat repeat_from_report(CursorReport report, Repeat limit) {
     return static_cast<Repeat>(std::min(static_cast<int>(found), static_cast<int>(limit)));
 }
 
-ProbeAnswerMatcher::ProbeAnswerMatcher(int row) : row_(row), row_text_(std::to_string(row)) {}
+ProbeAnswerMatcher::ProbeAnswerMatcher(int row) : row_(row) {}
 
 void ProbeAnswerMatcher::feed(std::string_view bytes, std::string& passed) {
     for (const char byte : bytes) {
-        if (!expecting_) {
+        if (!expecting_ && reports_expected_ == 0 && state_ == State::Ground) {
             passed += byte;
             continue;
         }
@@ -53,7 +53,7 @@ void ProbeAnswerMatcher::step(char byte, std::string& passed) {
     const bool digit = byte >= '0' && byte <= '9';
     switch (state_) {
         case State::Ground:
-            if (byte == seq::kEscape) {
+            if (byte == seq::kEscape && (expecting_ || reports_expected_ > 0)) {
                 held_ += byte;
                 state_ = State::Escape;
             } else {
@@ -64,28 +64,28 @@ void ProbeAnswerMatcher::step(char byte, std::string& passed) {
             if (byte != '[') return mismatch(byte, passed);
             held_ += byte;
             state_ = State::Row;
-            row_digits_ = 0;
+            row_seen_ = 0;
+            digits_ = 0;
             return;
         case State::Row:
-            if (row_digits_ < row_text_.size() && byte == row_text_[row_digits_]) {
-                ++row_digits_;
-            } else if (byte == ';' && row_digits_ == row_text_.size()) {
+            if (digit && digits_ < kMaxDigits) {
+                row_seen_ = row_seen_ * 10 + (byte - '0');
+                ++digits_;
+            } else if (byte == ';' && digits_ > 0) {
                 state_ = State::Column;
                 column_ = 0;
-                column_digits_ = 0;
+                digits_ = 0;
             } else {
                 return mismatch(byte, passed);
             }
             held_ += byte;
             return;
         case State::Column:
-            if (digit && column_digits_ < kMaxColumnDigits) {
+            if (digit && digits_ < kMaxDigits) {
                 column_ = column_ * 10 + (byte - '0');
-                ++column_digits_;
+                ++digits_;
                 held_ += byte;
-            } else if (byte == 'R' && column_digits_ > 0) {
-                answer_ = CursorReport{row_, column_};
-                expecting_ = false;
+            } else if (byte == 'R' && digits_ > 0 && take_report()) {
                 held_.clear();
                 state_ = State::Ground;
             } else {
@@ -93,6 +93,20 @@ void ProbeAnswerMatcher::step(char byte, std::string& passed) {
             }
             return;
     }
+}
+
+// A whole cursor report has come: the probe's if it is still awaited and
+// the report is for its row (the terminal answers in order, so the probe's
+// answer comes before any later one), else one of the later questions'.
+bool ProbeAnswerMatcher::take_report() {
+    if (expecting_ && row_seen_ == row_) {
+        answer_ = CursorReport{row_, column_};
+        expecting_ = false;
+        return true;
+    }
+    if (reports_expected_ == 0) return false;
+    --reports_expected_;
+    return true;
 }
 
 // What was held is some key's sequence after all: it goes on as it came,

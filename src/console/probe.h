@@ -24,21 +24,32 @@ struct CursorReport {
 // the probe's row, or a column the two repeats cannot explain, means no REP.
 Repeat repeat_from_report(CursorReport report, Repeat limit);
 
-// Takes the answer to the probe, ESC [ row ; column R for the probe's row,
-// out of the input, wherever it falls among the keys and in however many
-// pieces it arrives; every other byte passes on in order.  Bytes that may
-// still become the answer are held until they do or cannot.  Only one
-// answer is taken, and only after expect().
+// Takes the answers to the console's questions out of the input, wherever
+// they fall among the keys and in however many pieces they arrive; every
+// other byte passes on in order.  The questions are the probe (its answer,
+// ESC [ row ; column R for the probe's row, taken once, after expect()) and
+// later cursor position reports asked to learn when the terminal has shown
+// a frame (expect_report(), one answer each, for any row).  Bytes that may
+// still become an answer are held until they do or cannot.
+//
+// While a report is awaited, a key that looks like one (a modified F3 sends
+// ESC [ 1 ; m R) is taken for it; those questions are asked only while the
+// program is not reading keys (the credit's delays), so none is lost that
+// the program would read.
 class ProbeAnswerMatcher {
 public:
     explicit ProbeAnswerMatcher(int row);
 
     // The probe has been written: from here on its answer may come.
     void expect() { expecting_ = !answer_; }
+    // Another cursor position report has been asked for.
+    void expect_report() { ++reports_expected_; }
+    // Reports asked for that have not come yet.
+    int reports_outstanding() const { return reports_expected_; }
 
-    // Appends to `passed` the bytes that are not the answer, in order.
+    // Appends to `passed` the bytes that are not an answer, in order.
     void feed(std::string_view bytes, std::string& passed);
-    // No byte came within the wait: whatever is held was not the answer.
+    // No byte came within the wait: whatever is held was not an answer.
     void release(std::string& passed);
 
     // How long to wait for the rest of what is held, as the decoder would.
@@ -48,19 +59,20 @@ public:
 
 private:
     enum class State : std::uint8_t { Ground, Escape, Row, Column };
-    static constexpr int kMaxColumnDigits = 5;
+    static constexpr int kMaxDigits = 5;
 
     void step(char byte, std::string& passed);
+    bool take_report();
     void mismatch(char byte, std::string& passed);
 
     int row_;
-    std::string row_text_;  // the row as the terminal spells it
     bool expecting_ = false;
+    int reports_expected_ = 0;
     State state_ = State::Ground;
     std::string held_;
-    std::size_t row_digits_ = 0;  // of row_text_ matched so far
+    int row_seen_ = 0;
     int column_ = 0;
-    int column_digits_ = 0;
+    int digits_ = 0;  // of the number being read
     std::optional<CursorReport> answer_;
 };
 

@@ -43,6 +43,7 @@ void TerminalConsole::close() {
     if (!open_) return;
     open_ = false;
     show();
+    await_reports();
     if (holds_screen(window_)) {
         // A signal from here on leaves the cursor where the program does.
         port_->set_restore_bytes(seq::restore(screen_.cursor_x(), screen_.cursor_y()));
@@ -60,14 +61,25 @@ void TerminalConsole::close() {
 // rush through frames to make up for it.
 //
 // On a slow link a frame is merged into the next one: a frame is skipped
-// only when this delay follows a delay and bytes of the frames before are
-// still queued for the link, so that a frame written now would stand on the
+// only when this delay follows a delay and the frames before have not all
+// reached the terminal, so that a frame written now would stand on the
 // screen late.  Its changes stay in the model and go out with the next frame
 // shown.  The frame a getch or the end shows is never skipped, so whatever
-// the program leaves resting on the screen reaches it.  No threshold above
-// zero: at the slowest line speeds a whole 10 ms wait carries 2 or 3 bytes,
-// less than any frame, and a fast reader has taken every byte long before
-// the next wait ends.
+// the program leaves resting on the screen reaches it.
+//
+// Whether the frames before have arrived, two ways:
+//   - the port still holds bytes for the link (a serial line, a socket).  No
+//     threshold above zero: at the slowest line speeds a whole 10 ms wait
+//     carries 2 or 3 bytes, less than any frame, and a fast reader has taken
+//     every byte long before the next wait ends;
+//   - a terminal that answered the probe is asked for a cursor report after
+//     the first frame of the chain; its answer comes once it has read that
+//     far.  A pseudo-terminal keeps no count of what its reader has not
+//     taken, so this is the only way to see a slow reader behind one.  When
+//     the answer has not come by the next delay the link is slow, and from
+//     then on every frame shown asks again and the next one waits for the
+//     answer, until an answer comes within one wait.  A fast terminal costs
+//     one question per chain.
 void TerminalConsole::delay(unsigned ms) {
     const std::int64_t wait = std::int64_t{ms} * 1000;
     const std::int64_t now = port_->now_us();
@@ -75,8 +87,62 @@ void TerminalConsole::delay(unsigned ms) {
     const std::int64_t start = follows_delay && now - chain_deadline_us_ <= wait ? chain_deadline_us_ : now;
     const std::int64_t deadline = start + wait;
     chain_deadline_us_ = deadline;
-    if (!follows_delay || port_->output_queued() == 0) show();
+    if (!follows_delay) {
+        show();
+        pace_by_reports_ = false;
+        asked_at_last_delay_ = ask_for_report();
+    } else {
+        take_waiting_input();
+        const bool behind = probe_answer_.reports_outstanding() > 0;
+        if (behind) pace_by_reports_ = true;
+        else if (asked_at_last_delay_) pace_by_reports_ = false;  // answered within a wait: keeping up again
+        asked_at_last_delay_ = false;
+        if (port_->output_queued() == 0 && !behind) {
+            show();
+            if (pace_by_reports_) asked_at_last_delay_ = ask_for_report();
+        }
+    }
     while (!port_->sleep_until_us(deadline)) handle_events();
+}
+
+bool TerminalConsole::ask_for_report() {
+    if (!terminal_answers_) return false;
+    port_->write(seq::kReportCursor);
+    probe_answer_.expect_report();
+    return true;
+}
+
+// What has come in by now, without waiting: the answers among it are taken
+// out, the keys kept in order.
+void TerminalConsole::take_waiting_input() {
+    while (!input_ended_) {
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, 0);
+        if (result == Port::ReadResult::Timeout) return;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) {
+            input_timeout();
+            input_ended_ = true;
+        }
+        if (result == Port::ReadResult::Event) handle_events();
+    }
+}
+
+// Before the terminal is given back: an answer still on its way would land
+// in whatever reads the terminal next, the shell.  It comes once the last
+// frame has arrived; the wait is bounded for a terminal that has gone.
+void TerminalConsole::await_reports() {
+    const std::int64_t deadline = port_->now_us() + std::int64_t{kSequenceMs} * 1000;
+    while (probe_answer_.reports_outstanding() > 0 && !input_ended_) {
+        const int left = milliseconds_left(deadline, port_->now_us());
+        if (left == 0) return;
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, left);
+        if (result == Port::ReadResult::Timeout) return;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) input_ended_ = true;
+        if (result == Port::ReadResult::Event) port_->take_events();
+    }
 }
 
 // A burst of keys (a paste, a flood) costs one frame: the terminal is
@@ -135,6 +201,7 @@ void TerminalConsole::probe_repeat() {
         }
     }
     if (!probe_answer_.answer()) return;
+    terminal_answers_ = true;
     OutputProfile profile = presenter_.profile();
     profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
     presenter_ = Presenter(profile);

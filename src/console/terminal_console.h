@@ -57,6 +57,12 @@ private:
     // Asks the terminal whether it repeats glyphs and waits for the answer
     // no longer than an ESC waits for the rest of a key.
     void probe_repeat();
+    // A cursor report asked for, to learn when the terminal has read this
+    // far; false where the terminal is not known to answer.
+    bool ask_for_report();
+    void take_waiting_input();
+    // Waits a little for the reports still on their way.
+    void await_reports();
 
     std::unique_ptr<Port> port_;
     int lone_escape_ms_;
@@ -68,6 +74,11 @@ private:
     // The deadline of the delay before, while delays follow one another
     // with no key read between; -1 otherwise.
     std::int64_t chain_deadline_us_ = -1;
+    bool terminal_answers_ = false;  // it answered the probe in time
+    // The link is slow and cannot tell: each frame of the chain waits for
+    // the terminal's report on the one before.
+    bool pace_by_reports_ = false;
+    bool asked_at_last_delay_ = false;
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;
