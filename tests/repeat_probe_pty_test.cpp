@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -178,6 +180,114 @@ TEST(SlowLinkToTheProgram, TheCreditOverALinkReadAt2400BpsMergesFramesAndEndsWho
     EXPECT_GT(frames_seen, 4);
     EXPECT_TRUE(matches_model(credit_screen(), true, vt.screen())) << vt.screen().text();
     std::printf("[ figures  ] 2400 bps over a socket: %d of 94 credit frames seen\n", frames_seen);
+}
+
+// The program on a pseudo-terminal whose other end is read at line speed,
+// as a terminal at the end of a slow modem link would take it; the
+// terminal (libvterm) answers every question once it has read it.  The
+// kernel keeps no count of what a pty's reader has not taken, so the
+// program can only learn of the slow reader from the answers.
+class SlowPty {
+public:
+    SlowPty() {
+        struct winsize ws {};
+        ws.ws_col = 80;
+        ws.ws_row = 25;
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ < 0) throw std::runtime_error("forkpty");
+        if (pid_ == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            unsetenv("COLORTERM");
+            unsetenv("TMUX");
+            unsetenv("SSH_CONNECTION");
+            execl(AHN_BINARY, AHN_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~SlowPty() {
+        if (master_ >= 0) close(master_);
+        if (!reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void send(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+    // Up to `most` bytes, waiting at most timeout_ms; empty at the end or on
+    // timeout.  What the terminal answers goes back at once.
+    std::string read_some(std::size_t most, int timeout_ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = read(master_, buf, std::min(most, sizeof buf));
+        if (n <= 0) return {};
+        const std::string got(buf, static_cast<std::size_t>(n));
+        vt.feed(got);
+        send(vt.take_replies());
+        return got;
+    }
+    int wait_exit() {
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        reaped_ = true;
+        return st;
+    }
+    VtReplay vt;
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool reaped_ = false;
+};
+
+TEST(SlowLinkToTheProgram, TheCreditOnAPtyReadAt2400BpsMergesFramesAndEveryFragmentComesToRest) {
+    SlowPty pty;
+    auto take_all = [&](int quiet_ms) {
+        while (!pty.read_some(65536, quiet_ms).empty()) {}
+    };
+    take_all(500);
+    pty.send("q");
+    take_all(500);
+    ASSERT_TRUE(pty.vt.screen().contains("TURN NUMLOCK ON"));
+
+    // Byte by byte at 240 bytes a second, noting every place where a
+    // fragment stands whole: each is a frame that reached the screen.
+    const std::u32string pieces[4] = {U"<\u00f2\u03b4\u03a3", U"D B\u00a5:", U" K\u00e0\u00a3\u00ff", U"x\u00f6\u00f1"};
+    const std::pair<int, int> rests[4] = {{28, 12}, {32, 12}, {37, 12}, {42, 12}};
+    auto stands_at = [](const VtScreen& s, const std::u32string& piece, int x, int y) {
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            if (x < 1 || x + static_cast<int>(i) > 80 || s.at(x + static_cast<int>(i), y).ch != piece[i]) return false;
+        return true;
+    };
+    std::vector<std::pair<int, std::pair<int, int>>> seen;  // fragment, (x, y)
+    pty.send("\x1b");
+    for (;;) {
+        if (pty.read_some(1, 5000).empty()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 240));
+        const VtScreen s = pty.vt.screen();
+        for (int f = 0; f < 4; ++f)
+            for (int y = 1; y <= 25; ++y)
+                for (int x = 1; x <= 80; ++x)
+                    if (s.at(x, y).ch == pieces[f][f == 2 ? 1 : 0] && stands_at(s, pieces[f], f == 2 ? x - 1 : x, y)) {
+                        const std::pair<int, std::pair<int, int>> place{f, {f == 2 ? x - 1 : x, y}};
+                        if (std::find(seen.begin(), seen.end(), place) == seen.end()) seen.push_back(place);
+                    }
+    }
+    const int status = pty.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Fewer places than the 94 steps, every fragment seen on its way and at rest.
+    EXPECT_LT(seen.size(), 94u);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE("fragment " + std::to_string(f + 1));
+        int places = 0;
+        for (const auto& p : seen) places += p.first == f ? 1 : 0;
+        EXPECT_GE(places, 2);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair{f, rests[f]}), seen.end());
+    }
+    VtScreen end = pty.vt.screen();
+    EXPECT_TRUE(matches_model(credit_screen(), true, end)) << end.text();
+    std::printf("[ figures  ] 2400 bps on a pty: %zu of 94 credit steps seen\n", seen.size());
 }
 
 }  // namespace
