@@ -78,6 +78,17 @@ TEST(RepeatProbeInATerminal, KeysTypedBeforeTheAnswerCountWhateverTheTerminalAns
     }
 }
 
+// A key typed while the program waits for the answer is read during that
+// wait: it counts at once, with no second key needed to wake the program.
+TEST(RepeatProbeInATerminal, AKeyTypedDuringTheWaitCountsAtOnce) {
+    PtySession session(PtyOptions{
+        .argv = {AHN_BINARY}, .env = {{"SSH_CONNECTION", "10.0.0.1 1 10.0.0.2 22"}}, .answer_queries = false});
+    const std::string probe = console::seq::repeat_probe();
+    ASSERT_TRUE(session.wait_until([&](const VtScreen&) { return session.output().find(probe) != std::string::npos; }));
+    session.send("q");
+    EXPECT_TRUE(shows(session, viewer_after(""))) << session.screen().text();
+}
+
 TEST(RepeatProbeInATerminal, TheTitlePageIsWholeAfterTheProbe) {
     PtySession session(PtyOptions{.argv = {AHN_BINARY}});
     ASSERT_TRUE(shows(session, title_page()));

@@ -64,6 +64,7 @@ public:
         bool queue_hidden = false;
         bool answers_reports = false;
         int questions = 0;
+        std::int64_t write_us = 0;  // what each write costs a slow machine
     };
 
     explicit ScriptedPort(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -81,6 +82,7 @@ public:
     void write(std::string_view bytes) override {
         if (bytes.empty()) return;
         drain();
+        s_->now_us += s_->write_us;
         s_->writes.push_back({s_->now_us, std::string(bytes)});
         if (s_->link_bytes_per_us > 0) s_->queued += static_cast<double>(bytes.size());
         if (bytes.find(console::seq::kReportCursor) == std::string_view::npos) return;
@@ -305,9 +307,10 @@ struct CreditRun {
 // The credit over a link of this speed (0: infinitely fast).  Behind a
 // pseudo-terminal the queue is hidden and the terminal, which answered the
 // probe, answers the reports.
-CreditRun credit_over(double bits_per_second, bool pty = false) {
+CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t write_us = 0) {
     ConsoleRun run(pty ? Repeat::Any : Repeat::None);
     ScopedDevice device(*run.console);
+    run.state->write_us = write_us;
     run.state->link_bytes_per_us = bits_per_second / 10 / 1e6;  // 8 data bits, a start and a stop bit
     run.state->queue_hidden = pty;
     run.state->answers_reports = pty;
@@ -408,6 +411,15 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
                     static_cast<int>(c.bps), c.pty ? " behind a pty" : "", run.frames.size(),
                     static_cast<double>(run.drained_after_us) / 1e6);
     }
+}
+
+// A machine so slow that the first frame of the credit is drawn after its
+// own wait is over: the next delay comes right after the question, before
+// a fast terminal could answer it, and must not take the link for slow.
+TEST(SlowLink, ASlowMachineWithAFastTerminalStillShowsEveryFrame) {
+    const CreditRun run = credit_over(0, true, 12'000);
+    EXPECT_EQ(run.frames.size(), 94u);
+    EXPECT_EQ(run.questions, 2);
 }
 
 }  // namespace

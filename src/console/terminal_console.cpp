@@ -76,10 +76,10 @@ void TerminalConsole::close() {
 //     the first frame of the chain; its answer comes once it has read that
 //     far.  A pseudo-terminal keeps no count of what its reader has not
 //     taken, so this is the only way to see a slow reader behind one.  When
-//     the answer has not come by the next delay the link is slow, and from
-//     then on every frame shown asks again and the next one waits for the
-//     answer, until an answer comes within one wait.  A fast terminal costs
-//     one question per chain.
+//     the answer has not come a whole wait after the question the link is
+//     slow, and from then on every frame shown asks again and the next one
+//     waits for the answer, until an answer comes within one wait.  A fast
+//     terminal costs one question per chain.
 void TerminalConsole::delay(unsigned ms) {
     const std::int64_t wait = std::int64_t{ms} * 1000;
     const std::int64_t now = port_->now_us();
@@ -90,25 +90,28 @@ void TerminalConsole::delay(unsigned ms) {
     if (!follows_delay) {
         show();
         pace_by_reports_ = false;
-        asked_at_last_delay_ = ask_for_report();
+        asked_at_last_delay_ = ask_for_report(wait);
     } else {
         take_waiting_input();
-        const bool behind = probe_answer_.reports_outstanding() > 0;
-        if (behind) pace_by_reports_ = true;
-        else if (asked_at_last_delay_) pace_by_reports_ = false;  // answered within a wait: keeping up again
+        const bool unanswered = probe_answer_.reports_outstanding() > 0;
+        // Unanswered a whole wait after the question: the link is slow.
+        if (unanswered && now >= report_due_us_) pace_by_reports_ = true;
+        else if (!unanswered && asked_at_last_delay_) pace_by_reports_ = false;  // answered within a wait
         asked_at_last_delay_ = false;
-        if (port_->output_queued() == 0 && !behind) {
+        if (port_->output_queued() == 0 && !(unanswered && pace_by_reports_)) {
             show();
-            if (pace_by_reports_) asked_at_last_delay_ = ask_for_report();
+            if (pace_by_reports_) asked_at_last_delay_ = ask_for_report(wait);
         }
     }
     while (!port_->sleep_until_us(deadline)) handle_events();
 }
 
-bool TerminalConsole::ask_for_report() {
+bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
     if (!terminal_answers_) return false;
     port_->write(seq::kReportCursor);
     probe_answer_.expect_report();
+    // Not before: a delay that starts late may come right after the question.
+    report_due_us_ = port_->now_us() + wait_us;
     return true;
 }
 
@@ -151,7 +154,8 @@ int TerminalConsole::getch() {
     chain_deadline_us_ = -1;
     while (keys_.empty()) {
         if (input_ended_ || !port_->input_pending()) show();
-        read_keys();
+        // The probe, on the first frame, may have read keys typed meanwhile.
+        if (keys_.empty()) read_keys();
     }
     const int key = keys_.front();
     keys_.pop_front();

@@ -59,7 +59,7 @@ private:
     void probe_repeat();
     // A cursor report asked for, to learn when the terminal has read this
     // far; false where the terminal is not known to answer.
-    bool ask_for_report();
+    bool ask_for_report(std::int64_t wait_us);
     void take_waiting_input();
     // Waits a little for the reports still on their way.
     void await_reports();
@@ -79,6 +79,7 @@ private:
     // the terminal's report on the one before.
     bool pace_by_reports_ = false;
     bool asked_at_last_delay_ = false;
+    std::int64_t report_due_us_ = 0;  // a report still unanswered then means a slow link
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;
