@@ -19,13 +19,19 @@ namespace {
 
 constexpr int kRow = 2;
 
-// `piece` is ESC [ 2 ; digits R with these digits making `column`.
+// `piece` is ESC [ row ; column R, each 1 to 5 digits, for the probe's row
+// and with the column the matcher reported.
 bool is_answer(const std::string& piece, int column) {
-    const std::string head = "\x1b[" + std::to_string(kRow) + ";";
-    if (piece.size() < head.size() + 2 || piece.compare(0, head.size(), head) != 0 || piece.back() != 'R') return false;
-    const std::string digits = piece.substr(head.size(), piece.size() - head.size() - 1);
-    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stoi(digits) == column;
+    if (piece.size() < 6 || piece.compare(0, 2, "\x1b[") != 0 || piece.back() != 'R') return false;
+    const std::string numbers = piece.substr(2, piece.size() - 3);
+    const std::size_t semicolon = numbers.find(';');
+    if (semicolon == std::string::npos) return false;
+    const std::string row = numbers.substr(0, semicolon);
+    const std::string col = numbers.substr(semicolon + 1);
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(row) && digits(col) && std::stoi(row) == kRow && std::stoi(col) == column;
 }
 
 void fail(const char* what) {
