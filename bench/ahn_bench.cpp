@@ -1,12 +1,14 @@
 // make bench: the key script on the real program against the reference
-// encoder, then the presenter's micro-benchmarks; a table on stdout, the
-// same figures as JSON (and as a Markdown table for the README).
+// encoder for three probe cases and three colour profiles, the key script
+// over slow lines, floods of input, then the presenter's micro-benchmarks;
+// tables on stdout, the same figures as JSON (and as Markdown for the
+// README).
 //
 //   ahn_bench [--runs N] [--json FILE] [--markdown FILE] [--dump DIR]
-//             [--no-micro] [--benchmark_* flags]
+//             [--no-micro] [--no-slow] [--no-flood] [--benchmark_* flags]
 //
-// --dump writes each phase's bytes, ours and the reference's, escaped one
-// frame to a line, for reading where the two differ.
+// --dump writes each phase's bytes of the 16-colour run whose probe is
+// answered, ours and the reference's, escaped one frame to a line.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -23,17 +25,36 @@
 #include <string>
 #include <vector>
 
+#include "console/environment.h"
+#include "flood.h"
 #include "reference_encoder.h"
 #include "scenario.h"
+#include "slow_link.h"
 
 namespace ahn::bench {
 namespace {
 
-// The project's targets.
-constexpr double kTargetRatio = 1.10;
-constexpr std::size_t kTargetKeyBytes = 150;
-constexpr double kTargetExcessMs = 20.0;
-constexpr int kLoneEscapeMs = AHN_LOCAL_ESCAPE_MS;
+// The targets.  "With REP" holds where the terminal answered the probe
+// (REP for any glyph); tmux repeats plain ASCII only, which the title's
+// block glyphs are not, so it is held to the targets without REP.
+struct ByteTargets {
+    double title, credit, key_median, whole;
+};
+constexpr ByteTargets kWithoutRep{3150, 470, 30, 5100};
+constexpr ByteTargets kWithRep{2100, 470, 28, 3600};
+// Escape to exit: the lone-Escape wait, the credit's 1,330 ms of delays and
+// 3 ms for the rest.
+constexpr int kCreditBudgetMs = 1333;
+constexpr double kTitleTargetMs = 5.0;  // with the probe answered
+// Escape to the credit's last byte at the caller, per line speed.
+struct LineTarget {
+    int bps;
+    double last_byte_ms;  // 0: no target
+};
+constexpr LineTarget kLines[] = {{2400, 1600}, {9600, 1450}, {33600, 0}};
+
+// The lone-Escape wait of a local terminal, from the console's own rule.
+int lone_escape_wait_ms() { return console::lone_escape_ms(true, nullptr, "xterm-256color"); }
 
 // ------------------------------------------------------------ small helpers
 
@@ -55,12 +76,14 @@ std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n";
+        else if (c == '\n')
+            out += "\\n";
         else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -70,15 +93,20 @@ std::string escaped(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
         if (c == 0x1b) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\b') out += "\\b";
-        else if (c == '\\') out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\b')
+            out += "\\b";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c < 0x20 || c == 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -93,45 +121,6 @@ std::string cpu_model() {
         }
     }
     return "unknown";
-}
-
-// ------------------------------------------------------------ the reference
-
-// The reference encoder run over the same screens as the program: each
-// phase's end screen as the terminal showed it, and for the credit every
-// frame the model console shows at a delay.  Each frame it encodes is
-// replayed into a terminal of its own and must show the wanted screen.
-struct Reference {
-    std::vector<std::size_t> phase_bytes;       // as ScriptRun::phases
-    std::vector<std::string> phase_out;         // the bytes themselves
-    std::vector<std::string> credit_frame_out;  // per credit frame, then the end
-};
-
-Reference reference_for(const ScriptRun& run, const ExpectedScreens& expected) {
-    Reference ref;
-    ReferenceEncoder enc;
-    test::VtReplay check;
-    auto encode = [&](const VtScreen& want, const std::string& what) {
-        std::string bytes = enc.frame(want);
-        check.feed(bytes);
-        if (!screens_look_same(check.screen(), want, true))
-            throw std::runtime_error("the reference encoder's bytes do not show " + what);
-        return bytes;
-    };
-    for (std::size_t k = 0; k + 1 < run.phases.size(); ++k) {
-        ref.phase_out.push_back(encode(run.phases[k].screen, run.phases[k].name));
-        ref.phase_bytes.push_back(ref.phase_out.back().size());
-    }
-    std::string credit;
-    for (std::size_t k = 0; k < expected.credit_frames.size(); ++k) {
-        ref.credit_frame_out.push_back(encode(expected.credit_frames[k], "credit frame " + std::to_string(k + 1)));
-        credit += ref.credit_frame_out.back();
-    }
-    ref.credit_frame_out.push_back(encode(run.phases.back().screen, "the credit's end") + enc.release());
-    credit += ref.credit_frame_out.back();
-    ref.phase_out.push_back(credit);
-    ref.phase_bytes.push_back(credit.size());
-    return ref;
 }
 
 // ------------------------------------------------------------ micro-benchmarks
@@ -162,230 +151,401 @@ public:
     std::vector<MicroRow> rows;
 };
 
-// ------------------------------------------------------------ the report
+// ------------------------------------------------------------ the reference
 
-struct Row {
-    std::string phase;
-    std::string ours, reference, ratio, target;
-    bool meets = true;
-};
-
-struct Report {
-    std::vector<Row> bytes_rows;
-    std::vector<Row> time_rows;
-    std::vector<std::string> misses;
-    std::string json;
-};
-
-// Columns: label, ours, reference (or what is expected), ratio (when
-// with_ratio), target.
-std::vector<std::vector<std::string>> table_cells(const std::vector<Row>& rows, std::vector<std::string> head,
-                                                  bool with_ratio, bool markdown) {
-    std::vector<std::vector<std::string>> cells;
-    if (!with_ratio) head.erase(head.begin() + 3);
-    cells.push_back(head);
-    for (const Row& r : rows) {
-        std::string target = r.target;
-        if (!target.empty()) target += markdown ? (r.meets ? " (met)" : " (**missed**)") : (r.meets ? "  met" : "  MISSED");
-        std::vector<std::string> line = {r.phase, r.ours, r.reference, r.ratio, target};
-        if (!with_ratio) line.erase(line.begin() + 3);
-        cells.push_back(line);
-    }
-    return cells;
+Capabilities caps_for(const ScriptOptions& o) {
+    Capabilities caps;
+    caps.repeat = o.probe == Probe::Answered ? Repeat::Any : o.probe == Probe::Tmux ? Repeat::AsciiOnly : Repeat::None;
+    caps.colours = o.colours == "256"         ? ColourSpelling::Palette256
+                   : o.colours == "truecolor" ? ColourSpelling::TrueColor
+                                              : ColourSpelling::Ansi16;
+    return caps;
 }
 
-std::string table_text(const std::vector<Row>& rows, const std::vector<std::string>& head, bool with_ratio) {
-    const auto cells = table_cells(rows, head, with_ratio, false);
-    std::vector<std::size_t> w(cells.front().size(), 0);
-    for (const auto& line : cells)
-        for (std::size_t i = 0; i < line.size(); ++i) w[i] = std::max(w[i], line[i].size());
+// The reference encoder run over the same screens as the program: each
+// phase's end screen as the terminal showed it, and for the credit every
+// frame the model console shows at a delay.  Each frame it encodes is
+// replayed into a terminal of its own and must show the wanted screen.
+struct Reference {
+    std::vector<std::size_t> phase_bytes;       // as ScriptRun::phases
+    std::vector<std::string> phase_out;         // the bytes themselves
+    std::vector<std::string> credit_frame_out;  // per credit frame, then the end
+};
+
+Reference reference_for(const ScriptRun& run, const ExpectedScreens& expected, Capabilities caps) {
+    Reference ref;
+    ReferenceEncoder enc(caps);
+    test::VtReplay check;
+    auto encode = [&](const VtScreen& want, const std::string& what, bool last) {
+        std::string bytes = enc.frame(want);
+        if (last) bytes += enc.release();
+        check.feed(bytes);
+        if (!screens_look_same(in_vga_colours(check.screen()), want, true))
+            throw std::runtime_error("the reference encoder's bytes do not show " + what);
+        return bytes;
+    };
+    for (std::size_t k = 0; k + 1 < run.phases.size(); ++k) {
+        ref.phase_out.push_back(encode(run.phases[k].screen, run.phases[k].name, false));
+        ref.phase_bytes.push_back(ref.phase_out.back().size());
+    }
+    std::string credit;
+    for (std::size_t k = 0; k < expected.credit_frames.size(); ++k) {
+        ref.credit_frame_out.push_back(
+            encode(expected.credit_frames[k], "credit frame " + std::to_string(k + 1), false));
+        credit += ref.credit_frame_out.back();
+    }
+    ref.credit_frame_out.push_back(encode(run.phases.back().screen, "the credit's end", true));
+    credit += ref.credit_frame_out.back();
+    ref.phase_out.push_back(credit);
+    ref.phase_bytes.push_back(credit.size());
+    return ref;
+}
+
+// ------------------------------------------------------------ figures
+
+// The script's phases: title, opening page, 14 x "2", 14 x "8", credit.
+struct Figures {
+    double title = 0, opening = 0, key2_median = 0, key2_max = 0, key8_median = 0, key8_max = 0, keys = 0, credit = 0,
+           whole = 0;
+};
+
+Figures figures_of(const std::vector<std::size_t>& phase) {
+    Figures f;
+    f.title = static_cast<double>(phase.front());
+    f.opening = static_cast<double>(phase[1]);
+    std::vector<double> k2, k8;
+    for (std::size_t k = 2; k + 1 < phase.size(); ++k) {
+        (k < 2 + static_cast<std::size_t>(kKeyPresses) ? k2 : k8).push_back(static_cast<double>(phase[k]));
+        f.keys += static_cast<double>(phase[k]);
+    }
+    f.key2_median = median(k2);
+    f.key2_max = maximum(k2);
+    f.key8_median = median(k8);
+    f.key8_max = maximum(k8);
+    f.credit = static_cast<double>(phase.back());
+    for (std::size_t b : phase) f.whole += static_cast<double>(b);
+    return f;
+}
+
+std::vector<std::size_t> phase_bytes(const ScriptRun& run) {
+    std::vector<std::size_t> v;
+    for (const Phase& p : run.phases) v.push_back(p.bytes);
+    return v;
+}
+
+// One colour profile and probe case: its runs and the reference.
+struct Config {
+    ScriptOptions options;
+    std::vector<ScriptRun> runs;
+    std::vector<FramesSeen> frames;
+    Reference ref;
+    bool bytes_stable = true;
+    Figures ours, theirs;
+};
+
+// ------------------------------------------------------------ tables
+
+struct Table {
+    std::vector<std::string> head;
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::string table_text(const Table& t) {
+    std::vector<std::size_t> w(t.head.size(), 0);
+    auto widen = [&](const std::vector<std::string>& line) {
+        for (std::size_t i = 0; i < line.size() && i < w.size(); ++i) w[i] = std::max(w[i], line[i].size());
+    };
+    widen(t.head);
+    for (const auto& r : t.rows) widen(r);
     std::ostringstream out;
-    for (const auto& line : cells) {
+    auto put = [&](const std::vector<std::string>& line) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::string fill(w[i] - line[i].size(), ' ');
-            // Labels and targets to the left, figures to the right.
-            const bool left = i == 0 || i + 1 == line.size();
-            out << (i ? "  " : "") << (left ? line[i] + (i + 1 == line.size() ? "" : fill) : fill + line[i]);
+            out << (i ? "  " : "") << (i == 0 ? line[i] + fill : fill + line[i]);
         }
         out << "\n";
-    }
+    };
+    put(t.head);
+    for (const auto& r : t.rows) put(r);
     return out.str();
 }
 
-std::string table_markdown(const std::vector<Row>& rows, const std::vector<std::string>& head, bool with_ratio) {
-    const auto cells = table_cells(rows, head, with_ratio, true);
+std::string table_markdown(const Table& t) {
     std::ostringstream out;
-    for (std::size_t n = 0; n < cells.size(); ++n) {
+    out << "|";
+    for (const std::string& h : t.head) out << " " << h << " |";
+    out << "\n|---|";
+    for (std::size_t i = 1; i < t.head.size(); ++i) out << "---:|";
+    out << "\n";
+    for (const auto& r : t.rows) {
         out << "|";
-        for (const std::string& c : cells[n]) out << " " << c << " |";
+        for (const std::string& c : r) out << " " << c << " |";
         out << "\n";
-        if (n == 0) {
-            out << "|---|";
-            for (std::size_t i = 1; i + 1 < cells[n].size(); ++i) out << "---:|";
-            out << "---|\n";
-        }
     }
     return out.str();
 }
 
-struct KeyStats {
-    std::vector<double> ours, reference, ratio;
+// "<= 3150 met" or "<= 3150 MISSED"; the miss is listed too.
+class Targets {
+public:
+    std::string at_most(double value, double limit, const std::string& what, int decimals = 0) {
+        const bool met = value <= limit;
+        if (!met) missed.push_back(what + ": " + fixed(value, decimals) + ", target at most " + fixed(limit, decimals));
+        return "<= " + fixed(limit, decimals) + (met ? " met" : " MISSED");
+    }
+    std::string below(double value, double limit, const std::string& what, int decimals) {
+        const bool met = value < limit;
+        if (!met) missed.push_back(what + ": " + fixed(value, decimals) + ", target under " + fixed(limit, decimals));
+        return "< " + fixed(limit, decimals) + (met ? " met" : " MISSED");
+    }
+    std::string holds(bool met, const std::string& target, const std::string& what) {
+        if (!met) missed.push_back(what + ": " + target + " not met");
+        return target + (met ? " met" : " MISSED");
+    }
+    std::vector<std::string> missed;
 };
 
-Report build_report(const std::vector<ScriptRun>& runs, const Reference& ref, const std::vector<FramesSeen>& frames,
-                    const std::vector<MicroRow>& micro, bool bytes_stable) {
-    Report rep;
-    const ScriptRun& run = runs.front();
-    const std::size_t n = run.phases.size();
-    auto ratio = [](double ours, double reference) { return reference > 0 ? ours / reference : 0.0; };
+std::string bytes_or_pair(double a, double b) { return fixed(a, 0) + " / " + fixed(b, 0); }
+
+// Bytes per phase, ours and the reference's, for each probe case of one
+// colour profile; with targets for the 16-colour one.
+Table bytes_table(const std::vector<const Config*>& cases, Targets* targets) {
+    Table t;
+    t.head = {"phase"};
+    for (const Config* c : cases) {
+        const std::string name = probe_name(c->options.probe);
+        t.head.push_back(name + ": ahn");
+        t.head.push_back("reference");
+        if (targets) t.head.push_back("target");
+    }
+    struct Line {
+        std::string label;
+        std::string (*value)(const Figures&);
+        double ByteTargets::*target;  // nullptr: none
+    };
+    const std::vector<Line> lines = {
+        {"title page", [](const Figures& f) { return fixed(f.title, 0); }, &ByteTargets::title},
+        {"opening information page", [](const Figures& f) { return fixed(f.opening, 0); }, nullptr},
+        {"key 2, median / max of a press", [](const Figures& f) { return bytes_or_pair(f.key2_median, f.key2_max); },
+         &ByteTargets::key_median},
+        {"key 8, median / max of a press", [](const Figures& f) { return bytes_or_pair(f.key8_median, f.key8_max); },
+         &ByteTargets::key_median},
+        {"all 28 key moves", [](const Figures& f) { return fixed(f.keys, 0); }, nullptr},
+        {"credit (Escape to exit)", [](const Figures& f) { return fixed(f.credit, 0); }, &ByteTargets::credit},
+        {"whole run", [](const Figures& f) { return fixed(f.whole, 0); }, &ByteTargets::whole},
+    };
+    for (const Line& line : lines) {
+        std::vector<std::string> row = {line.label};
+        for (const Config* c : cases) {
+            row.push_back(line.value(c->ours));
+            row.push_back(line.value(c->theirs));
+            if (!targets) continue;
+            if (!line.target) {
+                row.push_back("");
+                continue;
+            }
+            const ByteTargets& bt = c->options.probe == Probe::Answered ? kWithRep : kWithoutRep;
+            double value = 0;
+            if (line.label.rfind("title", 0) == 0) value = c->ours.title;
+            else if (line.label.rfind("key 2", 0) == 0)
+                value = c->ours.key2_median;
+            else if (line.label.rfind("key 8", 0) == 0)
+                value = c->ours.key8_median;
+            else if (line.label.rfind("credit", 0) == 0)
+                value = c->ours.credit;
+            else
+                value = c->ours.whole;
+            row.push_back(
+                targets->at_most(value, bt.*line.target, line.label + " (" + probe_name(c->options.probe) + ")"));
+        }
+        t.rows.push_back(row);
+    }
+    return t;
+}
+
+struct TimeFigures {
+    std::vector<double> title_ms, exit_ms, first_ms, last_ms, cpu_s;
+    double fewest_frames = 0;
+};
+
+TimeFigures times_of(const Config& c) {
+    TimeFigures f;
+    f.fewest_frames = kCreditFrames;
+    for (std::size_t r = 0; r < c.runs.size(); ++r) {
+        f.title_ms.push_back(c.runs[r].title_ms);
+        f.exit_ms.push_back(c.runs[r].escape_to_exit_ms);
+        f.first_ms.push_back(c.runs[r].escape_to_first_credit_byte_ms);
+        f.last_ms.push_back(c.runs[r].escape_to_last_byte_ms);
+        f.cpu_s.push_back(c.runs[r].cpu_seconds);
+        f.fewest_frames = std::min(f.fewest_frames, static_cast<double>(c.frames[r].shown));
+    }
+    return f;
+}
+
+std::string med_max(const std::vector<double>& v, int decimals) {
+    return fixed(median(v), decimals) + " / " + fixed(maximum(v), decimals);
+}
+
+Table times_table(const std::vector<const Config*>& cases, Targets& targets, int lone_ms) {
+    Table t;
+    t.head = {"measure (median / max over the runs)"};
+    for (const Config* c : cases) {
+        t.head.push_back(std::string(probe_name(c->options.probe)) + ": ahn");
+        t.head.push_back("target");
+    }
+    std::vector<std::vector<std::string>> rows(6);
+    rows[0] = {"title page complete after start (ms)"};
+    rows[1] = {"Escape to exit (ms), all 94 frames shown"};
+    rows[2] = {"Escape to the credit's first byte (ms)"};
+    rows[3] = {"Escape to the last byte (ms)"};
+    rows[4] = {"credit frames shown (fewest over the runs)"};
+    rows[5] = {"program's CPU time over the run (s)"};
+    for (const Config* c : cases) {
+        const TimeFigures f = times_of(*c);
+        const std::string name = probe_name(c->options.probe);
+        rows[0].push_back(med_max(f.title_ms, 1));
+        rows[0].push_back(c->options.probe == Probe::Answered
+                              ? targets.at_most(median(f.title_ms), kTitleTargetMs,
+                                                "title page complete after start, ms (" + name + ")", 1)
+                              : "");
+        rows[1].push_back(med_max(f.exit_ms, 1));
+        const double budget = lone_ms + kCreditBudgetMs;
+        const bool frames_ok = f.fewest_frames == kCreditFrames;
+        const bool exit_ok = median(f.exit_ms) <= budget;
+        rows[1].push_back(targets.holds(exit_ok && frames_ok, "<= " + fixed(budget, 0) + ", 94/94",
+                                        "Escape to exit, median " + fixed(median(f.exit_ms), 1) + " ms with " +
+                                            fixed(f.fewest_frames, 0) + "/94 frames (" + name + ")"));
+        rows[2].push_back(med_max(f.first_ms, 1));
+        rows[2].push_back(std::to_string(lone_ms) + " + the first frame");
+        rows[3].push_back(med_max(f.last_ms, 1));
+        rows[3].push_back("");
+        rows[4].push_back(fixed(f.fewest_frames, 0) + " / " + std::to_string(kCreditFrames));
+        rows[4].push_back("");
+        rows[5].push_back(med_max(f.cpu_s, 3));
+        rows[5].push_back("");
+    }
+    t.rows = rows;
+    return t;
+}
+
+Table slow_table(const std::vector<SlowLinkRun>& runs, Targets& targets) {
+    Table t;
+    t.head = {"line (bps)",   "title (ms)",          "opening page (ms)",   "a key, median / max (ms)",
+              "credit bytes", "credit frames shown", "Escape to exit (ms)", "Escape to the credit's last byte (ms)",
+              "target"};
+    for (const SlowLinkRun& r : runs) {
+        std::string target;
+        for (const LineTarget& l : kLines)
+            if (l.bps == r.bps && l.last_byte_ms > 0)
+                target = targets.at_most(r.credit_last_byte_ms, l.last_byte_ms,
+                                         "credit's last byte after Escape at " + std::to_string(r.bps) + " bps, ms");
+        t.rows.push_back({std::to_string(r.bps), fixed(r.title_ms, 0), fixed(r.opening_ms, 0),
+                          fixed(r.key_median_ms, 0) + " / " + fixed(r.key_max_ms, 0), std::to_string(r.credit_bytes),
+                          std::to_string(r.credit_frames_shown) + " / " + std::to_string(kCreditFrames),
+                          fixed(r.escape_to_exit_ms, 0), fixed(r.credit_last_byte_ms, 0), target});
+    }
+    return t;
+}
+
+Table flood_table(const std::vector<FloodCase>& cases, const std::vector<FloodResult>& results, Targets& targets) {
+    Table t;
+    t.head = {"flood on the information page", "CPU (s)", "wall (s)", "taken", "right view", "target"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const FloodResult& r = results[i];
+        std::string target;
+        if (!r.finished)
+            target =
+                targets.holds(false, "< " + fixed(cases[i].target_cpu_s, 1) + " s",
+                              cases[i].name + ": not taken within " + std::to_string(kFloodTimeoutMs / 1000) + " s");
+        else if (!r.right_view)
+            target = targets.holds(false, "the right view", cases[i].name);
+        else
+            target = targets.below(r.cpu_s, cases[i].target_cpu_s, cases[i].name + ", CPU s", 1);
+        t.rows.push_back({cases[i].name, fixed(r.cpu_s, 3), fixed(r.wall_s, 2),
+                          r.finished ? "yes" : "no, " + std::to_string(kFloodTimeoutMs / 1000) + " s passed",
+                          r.right_view ? "yes" : "no", target});
+    }
+    return t;
+}
+
+// ------------------------------------------------------------ JSON
+
+std::string json_list(const std::vector<double>& v, int decimals) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + fixed(v[i], decimals);
+    return s + "]";
+}
+
+std::string json_report(const std::vector<Config>& configs, const std::vector<SlowLinkRun>& slow,
+                        const std::vector<FloodCase>& flood_cases, const std::vector<FloodResult>& floods,
+                        const std::vector<MicroRow>& micro, const Targets& targets, int lone_ms) {
     std::ostringstream json;
-    json << "{\n";
-
-    // Machine.
-    json << "  \"machine\": {\"nproc\": " << sysconf(_SC_NPROCESSORS_ONLN) << ", \"cpu\": " << json_string(cpu_model())
+    json << "{\n  \"machine\": {\"nproc\": " << sysconf(_SC_NPROCESSORS_ONLN)
+         << ", \"cpu\": " << json_string(cpu_model())
          << ", \"compiler\": " << json_string(std::string("g++ ") + __VERSION__) << "},\n";
-    json << "  \"runs\": " << runs.size() << ",\n  \"bytes_same_in_every_run\": " << (bytes_stable ? "true" : "false")
-         << ",\n";
-
-    // Every phase.
-    json << "  \"phases\": [\n";
-    for (std::size_t k = 0; k < n; ++k) {
-        const double r = ratio(static_cast<double>(run.phases[k].bytes), static_cast<double>(ref.phase_bytes[k]));
-        json << "    {\"name\": " << json_string(run.phases[k].name) << ", \"bytes\": " << run.phases[k].bytes
-             << ", \"reference\": " << ref.phase_bytes[k] << ", \"ratio\": " << fixed(r, 3)
-             << ", \"meets_ratio\": " << (r <= kTargetRatio ? "true" : "false") << "}" << (k + 1 < n ? "," : "") << "\n";
+    json << "  \"lone_escape_wait_ms\": " << lone_ms << ",\n  \"configs\": [\n";
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const Config& c = configs[i];
+        const TimeFigures f = times_of(c);
+        json << "    {\"colours\": " << json_string(c.options.colours)
+             << ", \"probe\": " << json_string(probe_name(c.options.probe)) << ", \"runs\": " << c.runs.size()
+             << ", \"bytes_same_in_every_run\": " << (c.bytes_stable ? "true" : "false") << ",\n     \"phases\": [";
+        const ScriptRun& run = c.runs.front();
+        for (std::size_t k = 0; k < run.phases.size(); ++k)
+            json << (k ? ", " : "") << "{\"name\": " << json_string(run.phases[k].name)
+                 << ", \"bytes\": " << run.phases[k].bytes << ", \"reference\": " << c.ref.phase_bytes[k] << "}";
+        json << "],\n     \"whole_run\": {\"bytes\": " << fixed(c.ours.whole, 0)
+             << ", \"reference\": " << fixed(c.theirs.whole, 0)
+             << "},\n     \"times_ms\": {\"title_page_complete\": " << json_list(f.title_ms, 2)
+             << ", \"escape_to_exit\": " << json_list(f.exit_ms, 2)
+             << ", \"escape_to_first_credit_byte\": " << json_list(f.first_ms, 2)
+             << ", \"escape_to_last_byte\": " << json_list(f.last_ms, 2)
+             << "},\n     \"cpu_s\": " << json_list(f.cpu_s, 3) << ", \"credit_frames_shown\": [";
+        for (std::size_t r = 0; r < c.frames.size(); ++r) json << (r ? ", " : "") << c.frames[r].shown;
+        json << "]}" << (i + 1 < configs.size() ? "," : "") << "\n";
     }
-    json << "  ],\n";
-
-    auto add_phase_row = [&](const std::string& label, std::size_t k) {
-        const double r = ratio(static_cast<double>(run.phases[k].bytes), static_cast<double>(ref.phase_bytes[k]));
-        Row row{label, std::to_string(run.phases[k].bytes), std::to_string(ref.phase_bytes[k]), fixed(r, 2),
-                "ratio <= " + fixed(kTargetRatio, 2), r <= kTargetRatio};
-        if (!row.meets) rep.misses.push_back(label + ": " + fixed(r, 2) + " x the reference (" + row.ours + " bytes against " + row.reference + ")");
-        rep.bytes_rows.push_back(row);
-    };
-    add_phase_row("title page (start to first complete title page)", 0);
-    add_phase_row("opening information page", 1);
-
-    // The keys.
-    KeyStats keys[2];
-    std::size_t key_total = 0, key_ref_total = 0;
-    for (std::size_t k = 2; k + 1 < n; ++k) {
-        KeyStats& s = keys[k < 2 + static_cast<std::size_t>(kKeyPresses) ? 0 : 1];
-        s.ours.push_back(static_cast<double>(run.phases[k].bytes));
-        s.reference.push_back(static_cast<double>(ref.phase_bytes[k]));
-        s.ratio.push_back(ratio(static_cast<double>(run.phases[k].bytes), static_cast<double>(ref.phase_bytes[k])));
-        key_total += run.phases[k].bytes;
-        key_ref_total += ref.phase_bytes[k];
+    json << "  ],\n  \"slow_links\": [\n";
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        const SlowLinkRun& r = slow[i];
+        json << "    {\"bps\": " << r.bps << ", \"title_ms\": " << fixed(r.title_ms, 1)
+             << ", \"opening_ms\": " << fixed(r.opening_ms, 1) << ", \"key_median_ms\": " << fixed(r.key_median_ms, 1)
+             << ", \"key_max_ms\": " << fixed(r.key_max_ms, 1) << ", \"credit_bytes\": " << r.credit_bytes
+             << ", \"credit_frames_shown\": " << r.credit_frames_shown
+             << ", \"escape_to_exit_ms\": " << fixed(r.escape_to_exit_ms, 1)
+             << ", \"credit_last_byte_ms\": " << fixed(r.credit_last_byte_ms, 1) << "}"
+             << (i + 1 < slow.size() ? "," : "") << "\n";
     }
-    json << "  \"keys\": {\n";
-    for (int d = 0; d < 2; ++d) {
-        const KeyStats& s = keys[d];
-        const std::string key = d == 0 ? "2" : "8";
-        json << "    " << json_string(key) << ": {\"presses\": " << s.ours.size() << ", \"bytes_median\": " << median(s.ours)
-             << ", \"bytes_max\": " << maximum(s.ours) << ", \"reference_median\": " << median(s.reference)
-             << ", \"reference_max\": " << maximum(s.reference) << ", \"ratio_median\": " << fixed(median(s.ratio), 3)
-             << ", \"ratio_max\": " << fixed(maximum(s.ratio), 3) << "}" << (d == 0 ? "," : "") << "\n";
-        Row row{"key \"" + key + "\", " + std::to_string(s.ours.size()) + " presses (median / max of one press)",
-                fixed(median(s.ours), 0) + " / " + fixed(maximum(s.ours), 0),
-                fixed(median(s.reference), 0) + " / " + fixed(maximum(s.reference), 0),
-                fixed(median(s.ratio), 2) + " / " + fixed(maximum(s.ratio), 2),
-                "ratio <= " + fixed(kTargetRatio, 2) + ", < " + std::to_string(kTargetKeyBytes) + " bytes",
-                maximum(s.ratio) <= kTargetRatio && maximum(s.ours) < static_cast<double>(kTargetKeyBytes)};
-        if (maximum(s.ratio) > kTargetRatio)
-            rep.misses.push_back("key \"" + key + "\": up to " + fixed(maximum(s.ratio), 2) + " x the reference per press (median " + fixed(median(s.ratio), 2) + ")");
-        if (maximum(s.ours) >= static_cast<double>(kTargetKeyBytes))
-            rep.misses.push_back("key \"" + key + "\": up to " + fixed(maximum(s.ours), 0) + " bytes per press, target under " + std::to_string(kTargetKeyBytes));
-        rep.bytes_rows.push_back(row);
-    }
-    json << "  },\n";
-    rep.bytes_rows.push_back(Row{"all 28 key moves", std::to_string(key_total), std::to_string(key_ref_total),
-                                 fixed(ratio(static_cast<double>(key_total), static_cast<double>(key_ref_total)), 2), "", true});
-    add_phase_row("credit (Escape to exit)", n - 1);
-
-    std::size_t total = 0, ref_total = 0;
-    for (std::size_t k = 0; k < n; ++k) total += run.phases[k].bytes, ref_total += ref.phase_bytes[k];
-    const double total_ratio = ratio(static_cast<double>(total), static_cast<double>(ref_total));
-    rep.bytes_rows.push_back(Row{"whole run", std::to_string(total), std::to_string(ref_total), fixed(total_ratio, 2),
-                                 "ratio <= " + fixed(kTargetRatio, 2), total_ratio <= kTargetRatio});
-    if (total_ratio > kTargetRatio) rep.misses.push_back("whole run: " + fixed(total_ratio, 2) + " x the reference (" + std::to_string(total) + " bytes against " + std::to_string(ref_total) + ")");
-    json << "  \"whole_run\": {\"bytes\": " << total << ", \"reference\": " << ref_total << ", \"ratio\": " << fixed(total_ratio, 3)
-         << ", \"output_bytes\": " << run.output.size() << "},\n";
-
-    // Times, over every run.
-    std::vector<double> title_ms, exit_ms, first_ms, last_ms, excess_ms, shown, in_chunks;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        title_ms.push_back(runs[r].title_ms);
-        exit_ms.push_back(runs[r].escape_to_exit_ms);
-        first_ms.push_back(runs[r].escape_to_first_credit_byte_ms);
-        last_ms.push_back(runs[r].escape_to_last_byte_ms);
-        excess_ms.push_back(runs[r].escape_to_exit_ms - kLoneEscapeMs - kCreditWaitMs);
-        shown.push_back(frames[r].shown);
-        in_chunks.push_back(frames[r].seen_in_chunks);
-    }
-    const double min_shown = *std::min_element(shown.begin(), shown.end());
-    const bool credit_ok = maximum(excess_ms) < kTargetExcessMs && min_shown == kCreditFrames;
-    auto ms = [](const std::vector<double>& v) { return fixed(median(v), 1) + " / " + fixed(maximum(v), 1); };
-    rep.time_rows.push_back(Row{"title page complete after start (ms)", ms(title_ms), "", "", "", true});
-    rep.time_rows.push_back(Row{"Escape to exit (ms)", ms(exit_ms), std::to_string(kLoneEscapeMs + kCreditWaitMs), "", "", true});
-    rep.time_rows.push_back(Row{"Escape to the credit's first byte (ms)", ms(first_ms), std::to_string(kLoneEscapeMs), "", "", true});
-    rep.time_rows.push_back(Row{"Escape to last byte (ms)", ms(last_ms), std::to_string(kLoneEscapeMs + kCreditWaitMs), "", "", true});
-    rep.time_rows.push_back(Row{"credit excess over " + std::to_string(kLoneEscapeMs) + " + " + std::to_string(kCreditWaitMs) + " ms (ms)",
-                                ms(excess_ms), "0", "", "< " + fixed(kTargetExcessMs, 0) + " ms, all frames shown", credit_ok});
-    std::string shown_text = fixed(min_shown, 0) + " / " + std::to_string(kCreditFrames);
-    rep.time_rows.push_back(Row{"credit frames shown (fewest over runs)", shown_text, std::to_string(kCreditFrames), "", "", min_shown == kCreditFrames});
-    if (maximum(excess_ms) >= kTargetExcessMs) rep.misses.push_back("credit excess: up to " + fixed(maximum(excess_ms), 1) + " ms, target under " + fixed(kTargetExcessMs, 0));
-    if (min_shown != kCreditFrames) rep.misses.push_back("credit frames: " + shown_text + " shown");
-
-    auto list = [](const std::vector<double>& v, int decimals) {
-        std::string s = "[";
-        for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + fixed(v[i], decimals);
-        return s + "]";
-    };
-    json << "  \"times_ms\": {\"lone_escape_wait\": " << kLoneEscapeMs << ", \"credit_waits\": " << kCreditWaitMs
-         << ", \"title_page_complete\": " << list(title_ms, 2) << ", \"escape_to_exit\": " << list(exit_ms, 2)
-         << ", \"escape_to_first_credit_byte\": " << list(first_ms, 2) << ", \"escape_to_last_byte\": " << list(last_ms, 2) << ", \"credit_excess\": " << list(excess_ms, 2)
-         << ", \"credit_excess_median\": " << fixed(median(excess_ms), 2) << ", \"credit_excess_max\": " << fixed(maximum(excess_ms), 2)
-         << "},\n";
-    json << "  \"credit_frames\": {\"expected\": " << kCreditFrames << ", \"pause_us\": " << kShownPauseUs
-         << ", \"shown_at_pauses\": " << list(shown, 0) << ", \"seen_after_some_read\": " << list(in_chunks, 0)
-         << ", \"missed_in_first_run\": [";
-    for (std::size_t i = 0; i < frames.front().missed.size(); ++i) json << (i ? ", " : "") << frames.front().missed[i];
-    json << "]},\n";
-
-    json << "  \"targets\": {\"ratio\": " << fixed(kTargetRatio, 2) << ", \"key_bytes_under\": " << kTargetKeyBytes
-         << ", \"credit_excess_ms_under\": " << fixed(kTargetExcessMs, 0) << ", \"missed\": [";
-    for (std::size_t i = 0; i < rep.misses.size(); ++i) json << (i ? ", " : "") << json_string(rep.misses[i]);
-    json << "]},\n";
-
-    json << "  \"micro\": [\n";
+    json << "  ],\n  \"floods\": [\n";
+    for (std::size_t i = 0; i < floods.size(); ++i)
+        json << "    {\"name\": " << json_string(flood_cases[i].name) << ", \"cpu_s\": " << fixed(floods[i].cpu_s, 4)
+             << ", \"wall_s\": " << fixed(floods[i].wall_s, 3)
+             << ", \"taken\": " << (floods[i].finished ? "true" : "false")
+             << ", \"right_view\": " << (floods[i].right_view ? "true" : "false")
+             << ", \"target_cpu_s\": " << fixed(flood_cases[i].target_cpu_s, 1) << "}"
+             << (i + 1 < floods.size() ? "," : "") << "\n";
+    json << "  ],\n  \"micro\": [\n";
     for (std::size_t i = 0; i < micro.size(); ++i)
         json << "    {\"name\": " << json_string(micro[i].name) << ", \"real_time_us\": " << fixed(micro[i].real_us, 3)
              << ", \"cpu_time_us\": " << fixed(micro[i].cpu_us, 3) << ", \"iterations\": " << micro[i].iterations
              << ", \"bytes\": " << fixed(micro[i].bytes, 0) << "}" << (i + 1 < micro.size() ? "," : "") << "\n";
-    json << "  ]\n}\n";
-    rep.json = json.str();
-    return rep;
+    json << "  ],\n  \"targets_missed\": [";
+    for (std::size_t i = 0; i < targets.missed.size(); ++i) json << (i ? ", " : "") << json_string(targets.missed[i]);
+    json << "]\n}\n";
+    return json.str();
 }
 
-std::string micro_text(const std::vector<MicroRow>& micro, bool markdown) {
-    std::ostringstream out;
-    if (markdown) {
-        out << "| Presenting one frame | Time (µs) | CPU (µs) | Bytes |\n|---|---:|---:|---:|\n";
-        for (const MicroRow& m : micro)
-            out << "| " << m.name << " | " << fixed(m.real_us, 2) << " | " << fixed(m.cpu_us, 2) << " | " << fixed(m.bytes, 0) << " |\n";
-        return out.str();
-    }
-    std::size_t w = 20;
-    for (const MicroRow& m : micro) w = std::max(w, m.name.size());
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%-*s  %10s  %10s  %6s\n", static_cast<int>(w), "presenting one frame", "time (us)", "cpu (us)", "bytes");
-    out << buf;
+// The scroll step's CPU time per frame is held to a target.
+constexpr double kScrollStepTargetUs = 60;
+
+Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
+    Table t;
+    t.head = {"presenting one frame", "time (us)", "CPU (us)", "bytes", "target"};
     for (const MicroRow& m : micro) {
-        std::snprintf(buf, sizeof buf, "%-*s  %10.2f  %10.2f  %6.0f\n", static_cast<int>(w), m.name.c_str(), m.real_us, m.cpu_us, m.bytes);
-        out << buf;
+        const std::string target =
+            m.name == "BM_ScrollStep" ? targets.at_most(m.cpu_us, kScrollStepTargetUs, "scroll step, CPU us", 0) : "";
+        t.rows.push_back({m.name, fixed(m.real_us, 2), fixed(m.cpu_us, 2), fixed(m.bytes, 0), target});
     }
-    return out.str();
+    return t;
 }
 
 void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
@@ -406,7 +566,8 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
             for (std::size_t j = 0; j < run.chunks.size(); ++j) {
                 if (run.chunks[j].second < run.credit_start) continue;
                 const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
-                ours << escaped(std::string_view(run.output).substr(run.chunks[j].second, end - run.chunks[j].second)) << "\n";
+                ours << escaped(std::string_view(run.output).substr(run.chunks[j].second, end - run.chunks[j].second))
+                     << "\n";
             }
             for (const std::string& f : ref.credit_frame_out) theirs << escaped(f) << "\n";
             // When each of our reads arrived: ms after the credit's first
@@ -418,8 +579,8 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
                 const std::int64_t at = run.chunks[j].first;
                 if (first < 0) first = last = at;
                 const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
-                times << fixed(static_cast<double>(at - first) / 1000.0, 3) << " +" << fixed(static_cast<double>(at - last) / 1000.0, 3)
-                      << " " << end - run.chunks[j].second << "\n";
+                times << fixed(static_cast<double>(at - first) / 1000.0, 3) << " +"
+                      << fixed(static_cast<double>(at - last) / 1000.0, 3) << " " << end - run.chunks[j].second << "\n";
                 last = at;
             }
         }
@@ -434,7 +595,7 @@ int main(int argc, char** argv) {
     using namespace ahn::bench;
     int runs = 3;
     std::string json_path, markdown_path, dump_dir;
-    bool micro = true;
+    bool micro = true, slow = true, flood = true;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -446,37 +607,84 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--runs") runs = std::max(1, std::stoi(value()));
-        else if (a == "--json") json_path = value();
-        else if (a == "--markdown") markdown_path = value();
-        else if (a == "--dump") dump_dir = value();
-        else if (a == "--no-micro") micro = false;
-        else rest.push_back(argv[i]);
+        else if (a == "--json")
+            json_path = value();
+        else if (a == "--markdown")
+            markdown_path = value();
+        else if (a == "--dump")
+            dump_dir = value();
+        else if (a == "--no-micro")
+            micro = false;
+        else if (a == "--no-slow")
+            slow = false;
+        else if (a == "--no-flood")
+            flood = false;
+        else
+            rest.push_back(argv[i]);
     }
+    const int lone_ms = lone_escape_wait_ms();
 
+    // The 16-colour profile gets every run (its times are the ones held to
+    // targets); the others' bytes are the same from run to run, so one each.
     const ExpectedScreens expected = expected_screens();
-    std::vector<ScriptRun> script_runs;
-    std::vector<FramesSeen> frames;
-    for (int r = 0; r < runs; ++r) {
-        std::cerr << "key script, run " << r + 1 << " of " << runs << "\n";
-        ScriptRun run = run_script(AHN_BINARY, expected);
-        if (!run.error.empty()) {
-            std::cerr << "ahn_bench: " << run.error << "\n";
-            return 1;
+    std::vector<Config> configs;
+    for (const char* colours : {"16", "256", "truecolor"}) {
+        for (Probe probe : {Probe::Answered, Probe::Tmux, Probe::Silent}) {
+            Config c;
+            c.options = ScriptOptions{colours, probe};
+            const int n = std::string(colours) == "16" ? runs : 1;
+            for (int r = 0; r < n; ++r) {
+                std::cerr << "key script, AHN_COLORS=" << colours << ", probe " << probe_name(probe) << ", run "
+                          << r + 1 << " of " << n << "\n";
+                ScriptRun run = run_script(AHN_BINARY, expected, c.options);
+                if (!run.error.empty()) {
+                    std::cerr << "ahn_bench: " << run.error << "\n";
+                    return 1;
+                }
+                c.frames.push_back(credit_frames_seen(run, expected.credit_frames));
+                c.runs.push_back(std::move(run));
+            }
+            for (const ScriptRun& r : c.runs) c.bytes_stable = c.bytes_stable && r.output == c.runs.front().output;
+            try {
+                c.ref = reference_for(c.runs.front(), expected, caps_for(c.options));
+            } catch (const std::exception& e) {
+                std::cerr << "ahn_bench: " << e.what() << "\n";
+                return 1;
+            }
+            c.ours = figures_of(phase_bytes(c.runs.front()));
+            c.theirs = figures_of(c.ref.phase_bytes);
+            configs.push_back(std::move(c));
         }
-        frames.push_back(credit_frames_seen(run, expected.credit_frames));
-        script_runs.push_back(std::move(run));
     }
-    bool bytes_stable = true;
-    for (const ScriptRun& r : script_runs) bytes_stable = bytes_stable && r.output == script_runs.front().output;
+    if (!dump_dir.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
 
-    Reference ref;
-    try {
-        ref = reference_for(script_runs.front(), expected);
-    } catch (const std::exception& e) {
-        std::cerr << "ahn_bench: " << e.what() << "\n";
-        return 1;
+    std::vector<SlowLinkRun> slow_runs;
+    if (slow) {
+        for (const LineTarget& l : kLines) {
+            std::cerr << "key script at " << l.bps << " bps\n";
+            SlowLinkRun r = run_slow_link(AHN_BINARY, expected, l.bps);
+            if (!r.error.empty()) {
+                std::cerr << "ahn_bench: " << r.error << "\n";
+                return 1;
+            }
+            slow_runs.push_back(r);
+        }
     }
-    if (!dump_dir.empty()) dump(dump_dir, script_runs.front(), ref);
+
+    std::vector<FloodCase> floods;
+    std::vector<FloodResult> flood_results;
+    if (flood) {
+        floods = flood_cases(expected);
+        for (const FloodCase& f : floods) {
+            std::cerr << "flood: " << f.name << "\n";
+            FloodResult r = run_flood(AHN_BINARY, expected, f);
+            if (!r.error.empty()) {
+                std::cerr << "ahn_bench: " << r.error << "\n";
+                return 1;
+            }
+            flood_results.push_back(r);
+        }
+    }
 
     CaptureReporter capture;
     if (micro) {
@@ -487,29 +695,57 @@ int main(int argc, char** argv) {
         benchmark::Shutdown();
     }
 
-    const Report rep = build_report(script_runs, ref, frames, capture.rows, bytes_stable);
-    std::cout << "\nBytes sent, ours against the reference encoder (first of " << runs << " runs"
-              << (bytes_stable ? "; the same in every run" : "; runs DIFFER") << ")\n\n"
-              << table_text(rep.bytes_rows, {"phase", "ahn", "reference", "ratio", "target"}, true) << "\n"
-              << "Times over " << runs << " runs (median / max)\n\n"
-              << table_text(rep.time_rows, {"measure", "ahn", "expected", "", "target"}, false) << "\n";
-    if (micro) std::cout << micro_text(capture.rows, false) << "\n";
-    if (rep.misses.empty()) std::cout << "Every target met.\n";
+    Targets targets;
+    auto profile = [&](const std::string& colours) {
+        std::vector<const Config*> v;
+        for (const Config& c : configs)
+            if (c.options.colours == colours) v.push_back(&c);
+        return v;
+    };
+    bool stable = true;
+    for (const Config& c : configs) stable = stable && c.bytes_stable;
+    const Table main_bytes = bytes_table(profile("16"), &targets);
+    const Table bytes256 = bytes_table(profile("256"), nullptr);
+    const Table bytes24 = bytes_table(profile("truecolor"), nullptr);
+    const Table times = times_table(profile("16"), targets, lone_ms);
+    const Table slow_t = slow_table(slow_runs, targets);
+    const Table flood_t = flood_table(floods, flood_results, targets);
+    const Table micro_t = micro_table(capture.rows, targets);
+
+    std::ostringstream text;
+    text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs
+         << " runs" << (stable ? "; the same in every run" : "; runs DIFFER") << ")\n\n"
+         << table_text(main_bytes) << "\nAHN_COLORS=256\n\n"
+         << table_text(bytes256) << "\nAHN_COLORS=truecolor\n\n"
+         << table_text(bytes24) << "\nTimes, AHN_COLORS=16, over " << runs << " runs; lone-Escape wait " << lone_ms
+         << " ms\n\n"
+         << table_text(times) << "\n";
+    if (slow) text << "Over a slow line (the pty read at line speed; probe answered)\n\n" << table_text(slow_t) << "\n";
+    if (flood)
+        text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
+    if (micro) text << table_text(micro_t) << "\n";
+    if (targets.missed.empty()) text << "Every target met.\n";
     else {
-        std::cout << "Targets missed:\n";
-        for (const std::string& m : rep.misses) std::cout << "  - " << m << "\n";
+        text << "Targets missed:\n";
+        for (const std::string& m : targets.missed) text << "  - " << m << "\n";
     }
+    std::cout << text.str();
     if (!json_path.empty()) {
-        std::ofstream(json_path) << rep.json;
+        std::ofstream(json_path) << json_report(configs, slow_runs, floods, flood_results, capture.rows, targets,
+                                                lone_ms);
         std::cout << "\nJSON: " << json_path << "\n";
     }
     if (!markdown_path.empty()) {
         std::ofstream md(markdown_path);
-        md << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs (nproc), " << cpu_model() << "; g++ " << __VERSION__
-           << "; " << runs << " runs of the key script.\n\n"
-           << table_markdown(rep.bytes_rows, {"Phase", "ahn bytes", "Reference bytes", "Ratio", "Target"}, true) << "\n"
-           << table_markdown(rep.time_rows, {"Measure (median / max over the runs)", "ahn", "Expected", "", "Target"}, false) << "\n";
-        if (micro) md << micro_text(capture.rows, true);
+        md << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs (nproc), " << cpu_model() << "; g++ "
+           << __VERSION__ << "; " << runs << " runs of the key script.\n\n**Bytes, AHN_COLORS=16**\n\n"
+           << table_markdown(main_bytes) << "\n**AHN_COLORS=256**\n\n"
+           << table_markdown(bytes256) << "\n**AHN_COLORS=truecolor**\n\n"
+           << table_markdown(bytes24) << "\n**Times, AHN_COLORS=16**\n\n"
+           << table_markdown(times) << "\n";
+        if (slow) md << "**Slow lines**\n\n" << table_markdown(slow_t) << "\n";
+        if (flood) md << "**Floods**\n\n" << table_markdown(flood_t) << "\n";
+        if (micro) md << "**Presenting one frame**\n\n" << table_markdown(micro_t);
         std::cout << "Markdown: " << markdown_path << "\n";
     }
     return 0;

@@ -35,7 +35,7 @@ void present(benchmark::State& state, const Presenter& primed, const Screen& nex
 
 // The title page onto a terminal that shows a blank screen.
 void BM_TitlePageFromBlank(benchmark::State& state) {
-    Presenter primed;
+    Presenter primed{console::OutputProfile{}};
     Screen blank;
     primed.frame(blank, {}, false);
     present(state, primed, test::title_page());
@@ -45,7 +45,7 @@ BENCHMARK(BM_TitlePageFromBlank)->Unit(benchmark::kMicrosecond);
 // One press of "2" on the freshly opened information page; the model hands
 // over its row shift as the program's screen does.
 void BM_ScrollStep(benchmark::State& state) {
-    Presenter primed;
+    Presenter primed{console::OutputProfile{}};
     primed.frame(test::viewer_after(""), {}, false);
     present(state, primed, test::viewer_after("2"));
 }
@@ -67,7 +67,7 @@ void BM_CreditStep(benchmark::State& state) {
     const std::size_t steps[4] = {28, 12, 40, 14};
     const auto f = static_cast<std::size_t>(state.range(0) - 1);
     const std::size_t k = first[f] + steps[f] / 2;
-    Presenter primed;
+    Presenter primed{console::OutputProfile{}};
     primed.frame(frames[k - 1], {}, false);
     present(state, primed, frames[k]);
 }

@@ -4,10 +4,12 @@
 // encoding, no more and no less.
 
 #include "reference_encoder.h"
+#include "scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,25 @@ using test::render;
 using test::VtReplay;
 
 std::string row_text(int y, const std::string& text) { return "\x1b[" + std::to_string(y) + "H" + text; }
+
+// Where two screens first differ, for a failure message.
+std::string first_difference(const VtScreen& shown, const VtScreen& want) {
+    std::ostringstream out;
+    for (int y = 1; y <= want.rows; ++y)
+        for (int x = 1; x <= want.cols; ++x) {
+            const VtCell& a = shown.at(x, y);
+            const VtCell& b = want.at(x, y);
+            if (looks_same(a, b)) continue;
+            out << "(" << x << "," << y << "): U+" << std::hex << static_cast<unsigned>(a.ch) << std::dec << " fg "
+                << a.fg << " bg " << a.bg << ", wanted U+" << std::hex << static_cast<unsigned>(b.ch) << std::dec
+                << " fg " << b.fg << " bg " << b.bg;
+            return out.str();
+        }
+    out << "cursor (" << shown.cursor_col << "," << shown.cursor_row << ") "
+        << (shown.cursor_visible ? "shown" : "hidden") << ", wanted (" << want.cursor_col << "," << want.cursor_row
+        << ") " << (want.cursor_visible ? "shown" : "hidden");
+    return out.str();
+}
 
 // "L" and a row number, the text of the rows that scroll.
 std::string line_label(int n) {
@@ -119,16 +140,37 @@ TEST(ReferenceFrames, FindsTheCheapestEncodingOfSmallChanges) {
         {"a bright glyph on black", black + "\x1b[5;10H", Pen{7, 0}, false, black + "\x1b[5;10H\x1b[91mx", false, 6},
         {"a cleared row: CR and EL", "\x1b[5;10Hhello", {}, false, "", false, 4},
         {"blanks up to a word: CR and ECH", "\x1b[5;10Hhello world", {}, false, "\x1b[5;16Hworld", false, 6},
-        {"a word cleared between two: written through, then ECH", "\x1b[5;2Ha hello world", {}, false, "\x1b[5;2Ha\x1b[5;10Hworld", false, 7},
+        {"a word cleared between two: written through, then ECH",
+         "\x1b[5;2Ha hello world",
+         {},
+         false,
+         "\x1b[5;2Ha\x1b[5;10Hworld",
+         false,
+         7},
         {"a blank's foreground does not show", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[31m \x1b[39mb", false, 0},
         {"a blank's background does", "\x1b[5;10Ha b", {}, false, "\x1b[5;10Ha\x1b[41m \x1b[49mb", false, 8},
-        {"rows 1-24 up by one under a fixed last row: DL, IL", lines + status + "\x1b[H", {}, false,
-         up + row_text(24, "new") + status, false, 14},
-        {"rows 1-24 down by one: a scroll region", up + row_text(24, "L25") + status + "\x1b[H", {}, false,
-         row_text(1, "L1") + down + status, false, 14},
+        {"rows 1-24 up by one under a fixed last row: DL, IL",
+         lines + status + "\x1b[H",
+         {},
+         false,
+         up + row_text(24, "new") + status,
+         false,
+         14},
+        {"rows 1-24 down by one: a scroll region",
+         up + row_text(24, "L25") + status + "\x1b[H",
+         {},
+         false,
+         row_text(1, "L1") + down + status,
+         false,
+         14},
         {"a fragment one cell to the right", "\x1b[12;10Habcd", {}, false, "\x1b[12;11Habcd", false, 9},
-        {"a fragment one row up: erase below, then RI", "\x1b[12;28Hrest\x1b[25Hstatus\x1b[20;42Hxyz", {}, false,
-         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[19;42Hxyz", false, 11},
+        {"a fragment one row up: erase below, then RI",
+         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[20;42Hxyz",
+         {},
+         false,
+         "\x1b[12;28Hrest\x1b[25Hstatus\x1b[19;42Hxyz",
+         false,
+         11},
         {"the cursor shown at its place", "", {}, false, "\x1b[13H", true, 11},
     };
     for (const FrameCase& c : cases) {
@@ -137,7 +179,7 @@ TEST(ReferenceFrames, FindsTheCheapestEncodingOfSmallChanges) {
         vt.feed(c.before);
         const VtScreen before = vt.screen();
         vt.feed("\x1b[?25l");
-        ReferenceEncoder enc;
+        ReferenceEncoder enc(kClassic);
         enc.assume(before, Cursor{before.cursor_col, before.cursor_row, c.pending}, c.pen, false);
         VtScreen want = render(c.after);
         want.cursor_visible = c.cursor_shows;
@@ -148,12 +190,114 @@ TEST(ReferenceFrames, FindsTheCheapestEncodingOfSmallChanges) {
     }
 }
 
+constexpr Capabilities kWithRep{true, true, Repeat::Any, ColourSpelling::Ansi16};
+constexpr Capabilities kAsciiRep{true, true, Repeat::AsciiOnly, ColourSpelling::Ansi16};
+constexpr Capabilities kNoRep{true, true, Repeat::None, ColourSpelling::Ansi16};
+
+struct RicherCase {
+    const char* name;
+    Capabilities caps;
+    std::string before;  // from a blank terminal, the pen left at the default
+    std::string after;
+    std::size_t bytes;
+};
+
+TEST(ReferenceFrames, UsesCharacterEditsAndRepeatsWhereTheTerminalHasThem) {
+    std::string letters;
+    for (char c = 'a'; c < 'a' + 20; ++c) letters += c;
+    std::string ten_blocks;
+    for (int i = 0; i < 10; ++i) ten_blocks += "\u2588";
+    const std::vector<RicherCase> cases = {
+        // CR and ICH: the blanks before it move too.
+        {"a fragment one cell to the right: ICH", kNoRep, "\x1b[12;10Habcd", "\x1b[12;11Habcd", 4},
+        {"the same without ICH rewrites it", kClassic, "\x1b[12;10Habcd", "\x1b[12;11Habcd", 9},
+        {"a fragment one cell to the left: CR and DCH", kNoRep, "\x1b[12;11Habcd", "\x1b[12;10Habcd", 4},
+        // CR, ICH, and CHA 40 and DCH put the text after it back.
+        {"a long fragment with text after it: ICH, then DCH behind it", kNoRep,
+         "\x1b[12;10H" + letters + "\x1b[12;40Hxyz", "\x1b[12;11H" + letters + "\x1b[12;40Hxyz", 12},
+        // From (1, 1): CUP, the glyph, REP 9.
+        {"ten block glyphs: one and REP", kWithRep, "", "\x1b[5;10H" + ten_blocks, 14},
+        {"ten block glyphs where REP is ASCII only: written out", kAsciiRep, "", "\x1b[5;10H" + ten_blocks, 37},
+        {"ten letters where REP is ASCII only: one and REP", kAsciiRep, "", "\x1b[5;10Haaaaaaaaaa", 12},
+        {"ten letters without REP: written out", kNoRep, "", "\x1b[5;10Haaaaaaaaaa", 17},
+        // REP to column 80 leaves the wrap pending, so the next row's glyph
+        // follows for nothing: CUP (7), a, REP 9 (4), b.
+        {"REP up to the last column, then the next row", kWithRep, "", "\x1b[5;71Haaaaaaaaaab", 13},
+    };
+    for (const RicherCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VtReplay vt;
+        vt.feed(c.before);
+        const VtScreen before = vt.screen();
+        vt.feed("\x1b[?25l");
+        ReferenceEncoder enc(c.caps);
+        enc.assume(before, Cursor{before.cursor_col, before.cursor_row, false}, Pen{}, false);
+        VtScreen want = render(c.after);
+        want.cursor_visible = false;
+        const std::string out = enc.frame(want);
+        vt.feed(out);
+        EXPECT_TRUE(screens_look_same(vt.screen(), want, true)) << first_difference(vt.screen(), want);
+        EXPECT_EQ(out.size(), c.bytes) << testing::PrintToString(out);
+    }
+}
+
+// Rows 1-24 scroll down one at a time under a fixed last row.  The region is
+// set once and kept while the next frames scroll in it; handing the
+// terminal back resets it and puts the cursor back where it shows.  A
+// frame that shifts nothing resets it first.
+TEST(ReferenceFrames, KeepsAScrollRegionAcrossFramesAndResetsItAtTheEnd) {
+    auto page = [](int first) {
+        std::string s;
+        for (int r = 1; r <= 24; ++r) s += row_text(r, line_label(first + r - 1));
+        return s + row_text(25, "status");
+    };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "reset in each frame");
+        VtReplay vt;
+        vt.feed(page(5) + "\x1b[?25l\x1b[H");
+        ReferenceEncoder enc(Capabilities{true, keep, Repeat::None, ColourSpelling::Ansi16});
+        enc.assume(vt.screen(), Cursor{1, 1, false}, Pen{}, false);
+        std::vector<std::size_t> sizes;
+        for (int first = 4; first >= 1; --first) {
+            VtScreen want = render(page(first));
+            want.cursor_visible = false;
+            const std::string out = enc.frame(want);
+            vt.feed(out);
+            ASSERT_TRUE(screens_look_same(vt.screen(), want, true)) << first_difference(vt.screen(), want);
+            sizes.push_back(out.size());
+        }
+        if (keep) {
+            // DECSTBM (6), SD (3), "L4" (2); then SD, CR or CUB, "L3" and so on.
+            EXPECT_EQ(sizes, (std::vector<std::size_t>{11, 6, 6, 6}));
+            EXPECT_EQ(enc.margins(), (Margins{1, 24}));
+            ReferenceEncoder other = enc;
+            VtScreen same = vt.screen();
+            same.cells[0].ch = U'X';
+            EXPECT_EQ(other.frame(same), "\x1b[rX");  // the reset homes the cursor
+            EXPECT_EQ(other.margins(), Margins{});
+        } else {
+            for (std::size_t n : sizes) EXPECT_EQ(n, 14u);
+        }
+        // One more step, the cursor shown: the region is still set when the
+        // terminal is handed back.
+        VtScreen last = render(page(0) + "\x1b[13;5H");
+        vt.feed(enc.frame(last));
+        const std::string tail = enc.release();
+        vt.feed(tail);
+        EXPECT_EQ(vt.screen().cursor_col, 5);
+        EXPECT_EQ(vt.screen().cursor_row, 13);
+        vt.feed("\x1b[25H\n");  // would scroll rows 1-24 alone if a region were left
+        EXPECT_EQ(enc.margins(), Margins{});
+        EXPECT_EQ(vt.screen().row_text(1).substr(0, 2), "L1") << testing::PrintToString(tail);
+    }
+}
+
 TEST(ReferenceFrames, FirstFrameClearsAnUnknownTerminal) {
     VtReplay vt;
     vt.feed("\x1b[1;4;35;42mleft over from the shell\x1b[10;10Hmore");
     VtScreen want = render("\x1b[0;37;40m\x1b[2J\x1b[HA");
     want.cursor_visible = false;
-    ReferenceEncoder enc;
+    ReferenceEncoder enc(kClassic);
     const std::string out = enc.frame(want);
     vt.feed(out);
     EXPECT_TRUE(screens_look_same(vt.screen(), want, true)) << vt.screen().text();
@@ -164,64 +308,118 @@ TEST(ReferenceFrames, FirstFrameClearsAnUnknownTerminal) {
 // Random walks of screens: glyphs in a few colours, blanks in two
 // backgrounds, row shifts and wholesale changes.  Whatever the encoder
 // chooses must show each screen.
+struct CapsCase {
+    const char* name;
+    Capabilities caps;
+    unsigned seeds;
+};
+
+// Runs of one glyph come up often enough for REP to be tried.
 TEST(ReferenceFrames, EveryFrameOfRandomWalksShowsOnTheTerminal) {
     const char32_t glyphs[] = {U'a', U'Z', U':', U'\u2588', U'\u00E9', U'\u2591'};
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-        VtScreen want = render("");
-        for (VtCell& c : want.cells) c.bg = 0;
-        ReferenceEncoder enc;
-        VtReplay vt;
-        vt.feed("garbage\x1b[31m");
-        for (int step = 0; step < 25; ++step) {
-            const int kind = pick(4);
-            if (kind == 0) {  // a few cells
-                for (int k = pick(12); k >= 0; --k) {
-                    VtCell& c = want.cells[static_cast<std::size_t>(pick(80 * 25))];
-                    const bool blank = pick(3) == 0;
-                    c.ch = blank ? U' ' : glyphs[pick(6)];
-                    c.fg = pick(16);
-                    c.bg = pick(4) == 0 ? 4 : 0;
-                    c.blink = !blank && pick(8) == 0;
-                }
-            } else if (kind == 1) {  // rows shifted within a region
-                const int top = 1 + pick(20), bottom = top + 1 + pick(25 - top), n = 1 + pick(bottom - top);
-                const bool upward = pick(2) == 0;
-                std::vector<VtCell> old = want.cells;
-                for (int y = top; y <= bottom; ++y) {
-                    const int from = upward ? y + n : y - n;
-                    for (int x = 1; x <= 80; ++x) {
-                        VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + x - 1)];
-                        if (from >= top && from <= bottom) c = old[static_cast<std::size_t>((from - 1) * 80 + x - 1)];
-                        else c = VtCell{U' ', 7, 0};
+    const std::vector<CapsCase> sets = {
+        {"classic", kClassic, 6},
+        {"REP", kWithRep, 4},
+        {"REP for ASCII only", kAsciiRep, 4},
+        {"no REP", kNoRep, 4},
+        {"REP, 24-bit colour", Capabilities{true, true, Repeat::Any, ColourSpelling::TrueColor}, 2},
+        {"no REP, 256 colours", Capabilities{true, true, Repeat::None, ColourSpelling::Palette256}, 2},
+    };
+    for (const CapsCase& set : sets)
+        for (unsigned seed = 1; seed <= set.seeds; ++seed) {
+            SCOPED_TRACE(std::string(set.name) + ", seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+            VtScreen want = render("");
+            for (VtCell& c : want.cells) c.bg = 0;
+            ReferenceEncoder enc(set.caps);
+            VtReplay vt;
+            vt.feed("garbage\x1b[31m");
+            for (int step = 0; step < 25; ++step) {
+                const int kind = pick(4);
+                if (kind == 0) {  // a few cells
+                    for (int k = pick(12); k >= 0; --k) {
+                        VtCell& c = want.cells[static_cast<std::size_t>(pick(80 * 25))];
+                        const bool blank = pick(3) == 0;
+                        c.ch = blank ? U' ' : glyphs[pick(6)];
+                        c.fg = pick(16);
+                        c.bg = pick(4) == 0 ? 4 : 0;
+                        c.blink = !blank && pick(8) == 0;
+                    }
+                } else if (kind == 1) {  // rows shifted within a region
+                    const int top = 1 + pick(20), bottom = top + 1 + pick(25 - top), n = 1 + pick(bottom - top);
+                    const bool upward = pick(2) == 0;
+                    std::vector<VtCell> old = want.cells;
+                    for (int y = top; y <= bottom; ++y) {
+                        const int from = upward ? y + n : y - n;
+                        for (int x = 1; x <= 80; ++x) {
+                            VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + x - 1)];
+                            if (from >= top && from <= bottom)
+                                c = old[static_cast<std::size_t>((from - 1) * 80 + x - 1)];
+                            else
+                                c = VtCell{U' ', 7, 0};
+                        }
+                    }
+                    want.cells[static_cast<std::size_t>(pick(80 * 25))].ch = glyphs[pick(6)];
+                } else if (kind == 2) {  // a line of text, to the last column at times, often one glyph
+                    const int y = 1 + pick(25), x = 1 + pick(80);
+                    const bool same = pick(2) == 0;
+                    const char32_t g = glyphs[pick(6)];
+                    for (int i = x; i <= 80 && i < x + 30; ++i) {
+                        VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + i - 1)];
+                        c.ch = same ? g : glyphs[pick(6)];
+                        c.fg = 9 + pick(2);
+                        c.bg = 0;
+                    }
+                } else {  // most of the screen
+                    for (VtCell& c : want.cells) {
+                        if (pick(3) == 0) continue;
+                        c.ch = pick(2) ? U' ' : glyphs[pick(6)];
+                        c.fg = pick(16);
+                        c.bg = pick(6) == 0 ? 1 : 0;
+                        c.blink = false;
                     }
                 }
-                want.cells[static_cast<std::size_t>(pick(80 * 25))].ch = glyphs[pick(6)];
-            } else if (kind == 2) {  // a line of text, to the last column at times
-                const int y = 1 + pick(25), x = 1 + pick(80);
-                for (int i = x; i <= 80 && i < x + 30; ++i) {
-                    VtCell& c = want.cells[static_cast<std::size_t>((y - 1) * 80 + i - 1)];
-                    c.ch = glyphs[pick(6)];
-                    c.fg = 9 + pick(2);
-                    c.bg = 0;
-                }
-            } else {  // most of the screen
-                for (VtCell& c : want.cells) {
-                    if (pick(3) == 0) continue;
-                    c.ch = pick(2) ? U' ' : glyphs[pick(6)];
-                    c.fg = pick(16);
-                    c.bg = pick(6) == 0 ? 1 : 0;
-                    c.blink = false;
-                }
+                want.cursor_visible = pick(4) == 0;
+                want.cursor_col = 1 + pick(80);
+                want.cursor_row = 1 + pick(25);
+                const std::string bytes = enc.frame(want);
+                vt.feed(bytes);
+                ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
+                    << "step " << step << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n"
+                    << testing::PrintToString(bytes);
             }
-            want.cursor_visible = pick(4) == 0;
-            want.cursor_col = 1 + pick(80);
-            want.cursor_row = 1 + pick(25);
-            vt.feed(enc.frame(want));
-            ASSERT_TRUE(screens_look_same(vt.screen(), want, true)) << "step " << step << "\n" << vt.screen().text();
+            // Handing back leaves no region: a line feed on the last row scrolls the whole screen.
+            vt.feed(enc.release() + "\x1b[25H\n");
+            EXPECT_EQ(vt.screen().at(1, 24).ch, want.at(1, 25).ch);
         }
+}
+
+// The program's own frames: the credit's flights, one frame after another,
+// under every capability set and colour spelling.
+TEST(ReferenceFrames, TheCreditShowsFrameByFrameUnderEveryCapabilitySet) {
+    const ExpectedScreens expected = expected_screens();
+    const std::vector<CapsCase> sets = {
+        {"classic", kClassic, 0},
+        {"REP", kWithRep, 0},
+        {"REP for ASCII only", kAsciiRep, 0},
+        {"no REP", kNoRep, 0},
+        {"no REP, 24-bit colour", Capabilities{true, true, Repeat::None, ColourSpelling::TrueColor}, 0},
+    };
+    for (const CapsCase& set : sets) {
+        SCOPED_TRACE(set.name);
+        ReferenceEncoder enc(set.caps);
+        VtReplay vt;
+        auto show = [&](const VtScreen& want, const std::string& what) {
+            const std::string bytes = enc.frame(want);
+            vt.feed(bytes);
+            ASSERT_TRUE(screens_look_same(in_vga_colours(vt.screen()), want, true))
+                << what << ": " << first_difference(in_vga_colours(vt.screen()), want) << "\n"
+                << testing::PrintToString(bytes);
+        };
+        show(expected.pages[0], "the information page");
+        for (std::size_t k = 0; k < expected.credit_frames.size(); ++k)
+            show(expected.credit_frames[k], "credit frame " + std::to_string(k + 1));
     }
 }
 

@@ -65,7 +65,8 @@ VtScreen expected_screen(const console::Screen& s, bool cursor_visible) {
 ExpectedScreens expected_screens() {
     ExpectedScreens e;
     e.title = expected_screen(test::title_page(), false);
-    for (int k = 0; k <= 2 * kKeyPresses; ++k) e.pages.push_back(expected_screen(test::viewer_after(script_keys(k)), false));
+    for (int k = 0; k <= 2 * kKeyPresses; ++k)
+        e.pages.push_back(expected_screen(test::viewer_after(script_keys(k)), false));
 
     test::ModelConsole model;
     test::ScopedDevice scoped(model);
@@ -78,24 +79,45 @@ ExpectedScreens expected_screens() {
     return e;
 }
 
-ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected) {
-    ScriptRun run;
+const char* probe_name(Probe p) {
+    switch (p) {
+        case Probe::Answered: return "answered";
+        case Probe::Tmux: return "tmux";
+        case Probe::Silent: return "no answer";
+    }
+    return "?";
+}
+
+test::PtyOptions pty_options(const std::string& binary, const ScriptOptions& options) {
     // PtySession already drops COLORTERM and every AHN_* variable and sets
-    // TERM and LANG; SSH_CONNECTION would make the program wait as long for
-    // a lone Escape as over a network.
-    const std::int64_t origin = now_us();
-    test::PtySession session(test::PtyOptions{
+    // TERM and LANG.  SSH_CONNECTION would make the program wait as long for
+    // a lone Escape as over a network, and TMUX (when the bench itself runs
+    // in tmux) would say the terminal is tmux.
+    test::PtyOptions o{
         .argv = {binary},
-        .env = {{"COLORTERM", std::nullopt}, {"SSH_CONNECTION", std::nullopt}},
-    });
+        .env = {{"COLORTERM", std::nullopt},
+                {"SSH_CONNECTION", std::nullopt},
+                {"TMUX", std::nullopt},
+                {"AHN_COLORS", options.colours}},
+    };
+    if (options.probe == Probe::Tmux) o.env.push_back({"TMUX", "/tmp/tmux-1000/default,4242,0"});
+    o.answer_queries = options.probe != Probe::Silent;
+    return o;
+}
+
+ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected, const ScriptOptions& options) {
+    ScriptRun run;
+    const std::int64_t origin = now_us();
+    test::PtySession session(pty_options(binary, options));
     std::size_t phase_start = 0;
     auto shows = [&](const VtScreen& want) {
-        return session.wait_until([&](const VtScreen& s) { return screens_look_same(s, want, true); }, kScreenTimeoutMs);
+        return session.wait_until([&](const VtScreen& s) { return screens_look_same(in_vga_colours(s), want, true); },
+                                  kScreenTimeoutMs);
     };
     auto end_phase = [&](const std::string& name) {
         session.settle(kSettleQuietMs);
         const std::size_t end = session.output().size();
-        run.phases.push_back(Phase{name, end - phase_start, session.screen()});
+        run.phases.push_back(Phase{name, end - phase_start, in_vga_colours(session.screen())});
         phase_start = end;
     };
     auto fail = [&](const std::string& what) {
@@ -116,7 +138,8 @@ ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected)
         const bool down = k <= kKeyPresses;
         session.send(down ? "2" : "8");
         if (!shows(expected.pages[static_cast<std::size_t>(k)]))
-            return fail(std::string("key \"") + (down ? "2" : "8") + "\" number " + std::to_string(k) + " never showed");
+            return fail(std::string("key \"") + (down ? "2" : "8") + "\" number " + std::to_string(k) +
+                        " never showed");
         end_phase(std::string("key ") + (down ? "2" : "8") + " #" + std::to_string(down ? k : k - kKeyPresses));
     }
 
@@ -136,11 +159,12 @@ ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected)
     }
     if (!session.chunk_times.empty())
         run.escape_to_last_byte_ms = static_cast<double>(session.chunk_times.back().first - escape_session_us) / 1000.0;
-    run.phases.push_back(Phase{"credit", session.output().size() - phase_start, session.screen()});
+    run.phases.push_back(Phase{"credit", session.output().size() - phase_start, in_vga_colours(session.screen())});
+    run.cpu_seconds = session.cpu_seconds().value_or(0);
     run.output = session.output();
     run.chunks = session.chunk_times;
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) run.error = "the program did not exit with status 0";
-    else if (!screens_look_same(session.screen(), expected.credit_end, true))
+    else if (!screens_look_same(in_vga_colours(session.screen()), expected.credit_end, true))
         run.error = "the credit did not end as the model does:\n" + session.screen().text();
     return run;
 }
@@ -165,8 +189,9 @@ FramesSeen credit_frames_seen(const ScriptRun& run, const std::vector<VtScreen>&
         const std::size_t begin = run.chunks[j].second;
         const std::size_t end = j + 1 < run.chunks.size() ? run.chunks[j + 1].second : run.output.size();
         vt.feed(std::string_view(run.output).substr(begin, end - begin));
-        const bool paused = j + 1 >= run.chunks.size() || run.chunks[j + 1].first - run.chunks[j].first >= kShownPauseUs;
-        const VtScreen s = vt.screen();
+        const bool paused =
+            j + 1 >= run.chunks.size() || run.chunks[j + 1].first - run.chunks[j].first >= kShownPauseUs;
+        const VtScreen s = in_vga_colours(vt.screen());
         if (auto k = match_from(s, next_any)) {
             ++seen.seen_in_chunks;
             next_any = *k + 1;

@@ -47,21 +47,42 @@ struct Phase {
 };
 
 struct ScriptRun {
-    std::string error;  // empty when the script ran to the end
-    std::vector<Phase> phases;  // title page, opening page, 14 x "2", 14 x "8", credit
-    std::string output;         // every byte the program sent
+    std::string error;                                         // empty when the script ran to the end
+    std::vector<Phase> phases;                                 // title page, opening page, 14 x "2", 14 x "8", credit
+    std::string output;                                        // every byte the program sent
     std::vector<std::pair<std::int64_t, std::size_t>> chunks;  // (us since start, offset) per read
-    std::size_t credit_start = 0;  // offset of the credit's first byte
-    double title_ms = 0;           // start to the first complete title page
-    double escape_to_exit_ms = 0;  // Escape written to the program reaped
-    double escape_to_first_credit_byte_ms = 0;  // the lone-Escape wait and the credit's first frame
+    std::size_t credit_start = 0;                              // offset of the credit's first byte
+    double title_ms = 0;                                       // start to the first complete title page
+    double escape_to_exit_ms = 0;                              // Escape written to the program reaped
+    double escape_to_first_credit_byte_ms = 0;                 // the lone-Escape wait and the credit's first frame
     double escape_to_last_byte_ms = 0;
     int exit_status = -1;
+    double cpu_seconds = 0;  // the program's CPU time, user and system
 };
 
+// How the terminal answers the program's question at start (a cursor
+// position report after a probe).
+enum class Probe : std::uint8_t {
+    Answered,  // libvterm's answer goes back to the program
+    Tmux,      // answered, with TMUX set: tmux repeats plain ASCII only
+    Silent,    // no answer ever comes
+};
+const char* probe_name(Probe p);
+
+// One way of running the script: the colour profile (AHN_COLORS: 16, 256,
+// truecolor) and the probe case.
+struct ScriptOptions {
+    std::string colours = "16";
+    Probe probe = Probe::Answered;
+};
+
+// The environment and query answering a PtySession needs for the options.
+test::PtyOptions pty_options(const std::string& binary, const ScriptOptions& options);
+
 // Runs the program (at `binary`) through the key script, waiting at each
-// step until the terminal shows the expected screen.
-ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected);
+// step until the terminal shows the expected screen (colours read as the 16
+// they are nearest to, so every profile compares with the same screens).
+ScriptRun run_script(const std::string& binary, const ExpectedScreens& expected, const ScriptOptions& options = {});
 
 // The credit frames a terminal showed: replaying the credit's bytes read by
 // read, each point where the output then paused for kShownPauseUs (or ended)

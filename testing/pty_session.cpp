@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,11 @@ int effective_fg(const VtCell& cell) {
     return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
 }
 
+std::uint32_t vga_rgb(int ansi_colour) {
+    // The ANSI and PC orders swap red and blue, so the same map turns one into the other.
+    return console::seq::kVgaPalette[ansi_index(ansi_colour & 15)];
+}
+
 bool is_rgb_colour(int colour) { return colour >= kRgbColour; }
 
 std::uint32_t rgb_of(int colour) { return static_cast<std::uint32_t>(colour - kRgbColour); }
@@ -190,6 +196,10 @@ struct VtReplay::Impl {
     bool cursor_visible = true;
     bool altscreen = false;
     std::string replies;
+    // The start of a UTF-8 sequence that the last feed cut off.  libvterm
+    // (0.1.4) garbles a sequence split between two writes after other text,
+    // so it waits here for the rest.
+    std::string utf8_tail;
 
     static int settermprop(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Impl*>(user);
@@ -236,7 +246,18 @@ VtReplay::VtReplay(VtReplay&&) noexcept = default;
 VtReplay& VtReplay::operator=(VtReplay&&) noexcept = default;
 
 void VtReplay::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    const std::string data = std::exchange(impl_->utf8_tail, {}) + std::string(bytes);
+    // Hold back a sequence whose lead byte says more is to come.
+    std::size_t whole = data.size();
+    for (std::size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+        const auto b = static_cast<unsigned char>(data[data.size() - back]);
+        if ((b & 0xC0) == 0x80) continue;
+        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (need > back) whole = data.size() - back;
+        break;
+    }
+    impl_->utf8_tail.assign(data.data() + whole, data.size() - whole);
+    if (whole > 0) vterm_input_write(impl_->vt, data.data(), whole);
 }
 
 void VtReplay::resize(int cols, int rows) {
@@ -394,8 +415,15 @@ PtySession::~PtySession() {
 bool PtySession::try_reap() {
     if (status_) return true;
     int st = 0;
-    const pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) status_ = st;
+    struct rusage usage{};
+    const pid_t r = wait4(pid_, &st, WNOHANG, &usage);
+    if (r == pid_) {
+        status_ = st;
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        cpu_seconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     return status_.has_value();
 }
 
@@ -469,6 +497,18 @@ bool PtySession::pump(int timeout_ms, bool watch_exit) {
     // and everything they wrote has been read.
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
     return false;
+}
+
+std::size_t PtySession::read_some(std::size_t max_bytes) {
+    if (eof_ || max_bytes == 0) return 0;
+    char buf[65536];
+    const ssize_t got = read(master_, buf, std::min(max_bytes, sizeof buf));
+    if (got > 0) {
+        absorb(buf, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) eof_ = true;
+    return 0;
 }
 
 void PtySession::send(std::string_view bytes) {

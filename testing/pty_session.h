@@ -45,6 +45,9 @@ struct VtCell {
 // bold plus SGR 30-37: bold lifts colours 0-7 to 8-15.
 int effective_fg(const VtCell& cell);
 
+// The 16 text-mode colours as 0xRRGGBB, by ANSI index (0-15).
+std::uint32_t vga_rgb(int ansi_colour);
+
 bool is_rgb_colour(int colour);
 std::uint32_t rgb_of(int colour);  // 0xRRGGBB; only for is_rgb_colour()
 
@@ -106,10 +109,12 @@ struct PtyOptions {
     // COLORTERM, COLUMNS, LINES, every LC_* and every AHN_* variable, so a
     // test sees the same thing on every machine unless it asks otherwise.
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
-    // What the terminal does with the questions the program asks it (the
-    // cursor position report, DSR 6): answer them at once, a byte at a time
-    // this far apart (a slow or packet-split link), or not at all.
+    // Answer the terminal's queries (a cursor position report, device
+    // attributes) with libvterm's replies, as a terminal would.  false: a
+    // terminal that never answers.
     bool answer_queries = true;
+    // Above 0: the replies go out a byte at a time this far apart, as over
+    // a slow or packet-split link.
     int reply_byte_gap_ms = 0;
 };
 
@@ -142,6 +147,10 @@ public:
     // status it returns the same one again.
     std::optional<int> wait_exit(int timeout_ms = 10000);
 
+    // One read of at most max_bytes of output, without waiting: for a
+    // caller that drains the terminal at its own pace.  The number read.
+    std::size_t read_some(std::size_t max_bytes);
+
     VtScreen screen() const;
     const std::string& output() const { return output_; }
     // (microseconds since the session started, offset into output()) for
@@ -158,6 +167,9 @@ public:
     void signal(int sig);  // to the child only, not its group
     bool exited() const { return status_.has_value(); }
     bool closed() const { return eof_; }  // every holder of the slave side is gone
+    // The child's CPU time (user + system, seconds) as wait4 reported it
+    // when it was reaped; nullopt before.
+    std::optional<double> cpu_seconds() const { return cpu_seconds_; }
 
 private:
     // One read, waiting at most timeout_ms (0 = just look).  True if bytes arrived.
@@ -176,8 +188,9 @@ private:
     int pidfd_ = -1;
     bool eof_ = false;
     std::optional<int> status_;
-    std::int64_t start_us_ = 0;
+    std::optional<double> cpu_seconds_;
     bool answer_queries_ = true;
+    std::int64_t start_us_ = 0;
     int reply_byte_gap_ms_ = 0;
 };
 

@@ -33,7 +33,8 @@ using console::Cell;
 using console::kColumns;
 using console::kRows;
 
-const std::filesystem::path kArtFile = std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "ahn-title.ans";
+const std::filesystem::path kArtFile =
+    std::filesystem::path(__FILE__).parent_path().parent_path() / "docs" / "ahn-title.ans";
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,11 +89,16 @@ struct ArtReader {
     void sgr(const std::vector<int>& params, std::size_t i) {
         for (int p : params) {
             if (p == 0) fg = 7, bg = 0, bold = blink = false;
-            else if (p == 1) bold = true;
-            else if (p == 5) blink = true;
-            else if (p >= 30 && p <= 37) fg = console::seq::ansi_color(p - 30);  // the map is its own inverse
-            else if (p >= 40 && p <= 47) bg = console::seq::ansi_color(p - 40);
-            else fault("SGR " + std::to_string(p), i);
+            else if (p == 1)
+                bold = true;
+            else if (p == 5)
+                blink = true;
+            else if (p >= 30 && p <= 37)
+                fg = console::seq::ansi_color(p - 30);  // the map is its own inverse
+            else if (p >= 40 && p <= 47)
+                bg = console::seq::ansi_color(p - 40);
+            else
+                fault("SGR " + std::to_string(p), i);
         }
     }
 
@@ -112,7 +118,8 @@ struct ArtReader {
                 break;
             case 'K':
                 if (param(0, 0) != 0) return fault("EL other than 0", i);
-                for (int cx = x; cx <= kColumns; ++cx) cells[static_cast<std::size_t>((y - 1) * kColumns + cx - 1)] = Cell{' ', attribute()};
+                for (int cx = x; cx <= kColumns; ++cx)
+                    cells[static_cast<std::size_t>((y - 1) * kColumns + cx - 1)] = Cell{' ', attribute()};
                 break;
             case 'm': sgr(params.empty() ? std::vector<int>{0} : params, i); break;
             case 's': saved_x = x, saved_y = y; break;
@@ -166,7 +173,8 @@ struct ArtReader {
                     continue;
                 }
                 if (private_mode) fault("a private sequence", i);
-                else csi(params, empty_param, bytes[k], i);
+                else
+                    csi(params, empty_param, bytes[k], i);
                 i = k;
             } else if (b < 0x20 || b == 0x7F) {
                 fault("control byte " + std::to_string(b), i);
@@ -184,7 +192,8 @@ struct ArtReader {
         for (int x = 1; x <= kColumns; ++x) {
             const Cell& want = model.at(x, y);
             const Cell& got = r.at(x, y);
-            bool ok = got.glyph == want.glyph && console::background_of(got.attribute) == console::background_of(want.attribute);
+            bool ok = got.glyph == want.glyph &&
+                      console::background_of(got.attribute) == console::background_of(want.attribute);
             if (want.glyph != ' ') ok = ok && got.attribute == want.attribute;
             if (!ok)
                 return ::testing::AssertionFailure() << "cell (" << x << ", " << y << "): glyph " << int(got.glyph)
@@ -293,7 +302,8 @@ TEST(ArtFile, CatOnATerminalShowsTheTitlePage) {
     for (char c : art_of(art_file())) {
         const auto b = static_cast<std::uint8_t>(c);
         if (b < 0x80) stream += c;
-        else console::append_utf8(stream, b);
+        else
+            console::append_utf8(stream, b);
     }
     VtScreen vt = render(stream);
     EXPECT_EQ(vt.cursor_row, 21);

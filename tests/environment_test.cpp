@@ -62,12 +62,12 @@ TEST(OutputProfileChoice, Table) {
     const OutputProfile palette = with_colours(xterm, ColorMode::Palette256);
     const OutputProfile truecolor = with_colours(xterm, ColorMode::TrueColor);
     const OutputProfile linux_console = with_colours(xterm, ColorMode::Linux);
-    const OutputProfile bbs_emulator = bbs(true, true, true, true);    // ansi-bbs, syncterm
-    const OutputProfile ansi = bbs(true, false, true, true);           // ansi
-    const OutputProfile freebsd = bbs(true, false, true, false);       // ansi80x25
-    const OutputProfile pcansi = bbs(true, false, false, true);        // pcansi
-    const OutputProfile nansi_sys = bbs(true, false, false, false);    // nansi.sys
-    const OutputProfile ansi_sys = bbs(false, false, false, false);    // ansi.sys: the strict set
+    const OutputProfile bbs_emulator = bbs(true, true, true, true);  // ansi-bbs, syncterm
+    const OutputProfile ansi = bbs(true, false, true, true);         // ansi
+    const OutputProfile freebsd = bbs(true, false, true, false);     // ansi80x25
+    const OutputProfile pcansi = bbs(true, false, false, true);      // pcansi
+    const OutputProfile nansi_sys = bbs(true, false, false, false);  // nansi.sys
+    const OutputProfile ansi_sys = bbs(false, false, false, false);  // ansi.sys: the strict set
     const char* const tmux = "/tmp/tmux-1000/default,1234,0";
     const char* const sty = "4321.pts-0.host";
     // {TERM, COLORTERM, AHN_CHARSET, AHN_COLORS, STY, TMUX}
@@ -93,7 +93,7 @@ TEST(OutputProfileChoice, Table) {
         {{"xterm-256color", "truecolor", nullptr, nullptr, sty}, palette},
         {{"xterm", "truecolor", nullptr, nullptr, sty}, xterm},
         {{"tmux-256color", "truecolor", nullptr, nullptr, sty, tmux}, palette},  // tmux inside screen
-        {{"xterm", "truecolor", nullptr, nullptr, ""}, truecolor},                // STY empty: not in screen
+        {{"xterm", "truecolor", nullptr, nullptr, ""}, truecolor},               // STY empty: not in screen
         // tmux's TERM is screen or screen-256color when its own is not installed.
         {{"screen", "truecolor", nullptr, nullptr, nullptr, tmux}, truecolor},
         {{"screen-256color", "truecolor", nullptr, nullptr, nullptr, tmux}, truecolor},
@@ -139,9 +139,9 @@ TEST(OutputProfileChoice, Table) {
     for (const Case& c : cases) {
         auto show = [](const char* v) { return v ? '"' + std::string(v) + '"' : std::string("unset"); };
         const Environment& e = c.env;
-        SCOPED_TRACE("TERM=" + show(e.term) + " COLORTERM=" + show(e.colorterm) + " AHN_CHARSET=" +
-                     show(e.ahn_charset) + " AHN_COLORS=" + show(e.ahn_colors) + " STY=" + show(e.sty) +
-                     " TMUX=" + show(e.tmux));
+        SCOPED_TRACE("TERM=" + show(e.term) + " COLORTERM=" + show(e.colorterm) +
+                     " AHN_CHARSET=" + show(e.ahn_charset) + " AHN_COLORS=" + show(e.ahn_colors) +
+                     " STY=" + show(e.sty) + " TMUX=" + show(e.tmux));
         const OutputProfile got = console::choose_profile(e);
         EXPECT_EQ(describe(got), describe(c.want));
         EXPECT_TRUE(got == c.want);
@@ -171,16 +171,25 @@ TEST(OutputProfileChoice, SettingsReadScreenAndTmuxOnlyWhereTermDescribesTheTerm
     const std::vector<Case> cases = {
         {"local, 24-bit", {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}}, local, ColorMode::TrueColor, 40},
         {"local, in GNU screen",
-         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}}, local,
-         ColorMode::Palette256, 40},
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}},
+         local,
+         ColorMode::Palette256,
+         40},
         {"local, in tmux",
-         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}, local,
-         ColorMode::TrueColor, 40},
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"TMUX", "/tmp/tmux-0/default,1,0"}},
+         local,
+         ColorMode::TrueColor,
+         40},
         {"socket: the server's TERM and COLORTERM say nothing",
-         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, socket, ColorMode::Ansi16, 250},
+         {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}},
+         socket,
+         ColorMode::Ansi16,
+         250},
         {"telnet: the caller's type, the server's screen ignored",
-         {{"TERM", "linux"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}}, telnet_xterm,
-         ColorMode::Palette256, 250},
+         {{"TERM", "linux"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}},
+         telnet_xterm,
+         ColorMode::Palette256,
+         250},
         {"telnet: a BBS terminal", {{"AHN_COLORS", "256"}}, telnet_bbs, ColorMode::Palette256, 250},
         {"ssh", {{"TERM", "xterm"}, {"SSH_CONNECTION", "192.0.2.1 1 192.0.2.2 22"}}, local, ColorMode::Ansi16, 250},
     };
@@ -219,8 +228,8 @@ std::map<std::string, std::string> terminfo(const std::string& term) {
 // common ones that the entry lists: IL and DL, DECSTBM, ICH, DCH and ECH,
 // CR and a line feed.  CHA and VPA are left out even where listed.
 TEST(OutputProfileChoice, BbsTerminalsGetWhatTheirTerminfoEntryHas) {
-    for (const char* term : {"ansi.sys", "ansi.sysk", "ansisysk", "nansi.sys", "pcansi", "pcansi-25", "ansi",
-                             "ansi80x25"}) {
+    for (const char* term :
+         {"ansi.sys", "ansi.sysk", "ansisysk", "nansi.sys", "pcansi", "pcansi-25", "ansi", "ansi80x25"}) {
         SCOPED_TRACE(term);
         const auto caps = terminfo(term);
         ASSERT_FALSE(caps.empty()) << "no terminfo entry (Debian's ncurses-term has them)";
@@ -245,12 +254,9 @@ TEST(LoneEscapeWait, LongerWhenTheKeysComeOverALink) {
         int want_ms;
     };
     const std::vector<Case> cases = {
-        {true, nullptr, "xterm-256color", 40},
-        {true, "", "xterm-256color", 40},
-        {false, nullptr, "xterm-256color", 250},
-        {true, "192.0.2.1 50000 192.0.2.2 22", "xterm-256color", 250},
-        {true, nullptr, "ansi-bbs", 250},
-        {true, nullptr, "ansi.sys", 250},
+        {true, nullptr, "xterm-256color", 40},   {true, "", "xterm-256color", 40},
+        {false, nullptr, "xterm-256color", 250}, {true, "192.0.2.1 50000 192.0.2.2 22", "xterm-256color", 250},
+        {true, nullptr, "ansi-bbs", 250},        {true, nullptr, "ansi.sys", 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.term) + (c.input_is_terminal ? " tty" : " pipe") + (c.ssh_connection ? " ssh" : ""));

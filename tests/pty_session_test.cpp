@@ -3,6 +3,7 @@
 #include "pty_session.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -139,6 +140,18 @@ TEST(VtReplay, SequencesMaySpanFeeds) {
     EXPECT_EQ(cell.ch, U'\u2588');
     EXPECT_EQ(cell.fg, 1);
     EXPECT_EQ(cell.bg, 4);
+}
+
+// A reader that takes a few bytes at a time cuts glyphs anywhere, also
+// after other text in the same piece.
+TEST(VtReplay, AGlyphCutAfterTextShowsWhole) {
+    const std::string bytes = "ab\xe2\x96\x88\xe2\x96\x84\x1b[31m\xe2\x96\x80z";
+    for (std::size_t piece = 1; piece <= 4; ++piece) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        VtReplay vt(10, 3);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) vt.feed(std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(vt.screen().row_text(1), "ab\u2588\u2584\u2580z    ");
+    }
 }
 
 TEST(VtReplay, AnswersQueriesAndResizes) {
@@ -286,6 +299,35 @@ TEST(PtySession, EnvironmentIsPredictable) {
 TEST(PtySession, QueriesAreAnswered) {
     PtySession s = shell("stty raw -echo; printf '\\033[5;7H\\033[6n'; head -c 6 | od -An -tx1");
     EXPECT_TRUE(s.wait_for_text("1b 5b 35 3b 37 52"));
+}
+
+TEST(PtySession, QueriesCanGoUnanswered) {
+    PtySession s = shell(
+        "stty raw -echo; printf '\\033[6n'; sleep 0.3; dd bs=1 count=6 iflag=nonblock 2>/dev/null | od -An -tx1; "
+        "echo; echo end",
+        PtyOptions{.answer_queries = false});
+    ASSERT_TRUE(s.wait_for_text("end"));
+    EXPECT_FALSE(s.screen().contains("1b 5b"));
+}
+
+// A caller that reads at its own pace gets no more than it asks for, and
+// the rest stays queued.
+TEST(PtySession, ReadsAtTheCallersPace) {
+    PtySession s = shell("printf abcdef; sleep 2");
+    pollfd p{s.master_fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    EXPECT_EQ(s.read_some(2), 2u);
+    EXPECT_EQ(s.output(), "ab");
+    s.wait_until([](const VtScreen& v) { return v.contains("abcdef"); }, 5000);
+    EXPECT_EQ(s.output(), "abcdef");
+}
+
+TEST(PtySession, ReportsTheChildsCpuTime) {
+    PtySession s = shell("i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done");
+    EXPECT_FALSE(s.cpu_seconds().has_value());
+    ASSERT_TRUE(s.wait_exit(60000).has_value());
+    ASSERT_TRUE(s.cpu_seconds().has_value());
+    EXPECT_GT(*s.cpu_seconds(), 0.0);
 }
 
 TEST(PtySession, ModesAreReadableAfterExit) {

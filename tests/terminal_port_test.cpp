@@ -1,14 +1,21 @@
-// The terminal port under real use: signals from other processes, windows
-// of every size, input that ends, output that goes to a pipe or away, and
-// the output profile each kind of terminal gets.  Most cases run the real
-// binary on a pseudo-terminal and read the screen back through libvterm.
+// The terminal port under real use: signals from other processes and from
+// the kernel, output that blocks, windows of every size, input that ends,
+// output that goes to a pipe, a file or another terminal, and keys as each
+// kind of terminal sends them.  Every case runs the real binary on a
+// pseudo-terminal and reads the screen back through libvterm.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,15 +23,14 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/cp437.h"
-#include "console/environment.h"
-#include "console/presenter.h"
-#include "console/window.h"
+#include "console/sequences.h"
 #include "expected_screens.h"
 #include "pty_session.h"
 #include "screen_compare.h"
@@ -89,6 +95,24 @@ bool keep_reading_until(PtySession& s, Done done) {
     return done();
 }
 
+// The process is inside this system call now (Linux's /proc).
+bool in_system_call(pid_t pid, long number) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long current = -1;
+    return static_cast<bool>(file >> current) && current == number;
+}
+
+// Checks without reading the terminal until `done` holds; false if it never
+// does within the safety net.
+template <typename Done>
+bool keep_checking_until(Done done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return done();
+}
+
 // A DECSCUSR cursor-shape sequence, CSI Ps SP q.
 bool has_cursor_shape(const std::string& out) {
     for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
@@ -106,38 +130,185 @@ std::string read_file(const std::string& path) {
 
 // ------------------------------------------------------------ signals
 
+// How a run ended, as its parent sees it.
+struct Ending {
+    enum Kind { Exit, Death, Running } kind;
+    int code;  // the exit status, or the signal it died of
+};
+Ending exits(int code) { return {Ending::Exit, code}; }
+Ending dies_of(int sig) { return {Ending::Death, sig}; }
+
+::testing::AssertionResult ended_as(const std::optional<int>& status, Ending want) {
+    if (!status) return ::testing::AssertionFailure() << "still running";
+    if (want.kind == Ending::Exit && WIFEXITED(*status) && WEXITSTATUS(*status) == want.code)
+        return ::testing::AssertionSuccess();
+    if (want.kind == Ending::Death && WIFSIGNALED(*status) && WTERMSIG(*status) == want.code)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << *status
+                                         << (WIFSIGNALED(*status) ? std::string(" (killed by ") + strsignal(WTERMSIG(*status)) + ")" : "");
+}
+
+// Every mode of the terminal as it was.
+::testing::AssertionResult same_modes(const termios& before, const termios& after) {
+    const bool same = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
+                      before.c_cflag == after.c_cflag && before.c_lflag == after.c_lflag &&
+                      std::equal(std::begin(before.c_cc), std::end(before.c_cc), std::begin(after.c_cc)) &&
+                      cfgetispeed(&before) == cfgetispeed(&after) && cfgetospeed(&before) == cfgetospeed(&after);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "iflag " << before.c_iflag << " -> " << after.c_iflag << ", oflag "
+                                         << before.c_oflag << " -> " << after.c_oflag << ", lflag " << before.c_lflag
+                                         << " -> " << after.c_lflag;
+}
+
+// Scripts that start with this wait for a line before they go on, so that
+// the terminal's modes can be read before the program changes them.
+constexpr const char* kAfterALine = "read line; ";
+
+// Reads the modes the run starts from, then lets the script go on.
+termios modes_then_start(PtySession& s) {
+    const termios before = s.terminal_modes();
+    s.send("\n");
+    return before;
+}
+
+// Nothing of the signal came to the program: it still answers a key.
+::testing::AssertionResult still_running(PtySession& s) {
+    s.settle();
+    if (s.exited()) return ::testing::AssertionFailure() << "ended";
+    s.send("2");
+    return shows(s, viewer_after("2"));
+}
+
+// Every signal whose default ends the program gives the terminal back first:
+// the modes as they were, the cursor shown, the colours reset, the screen
+// left as it was.  The endings a shell knows exit with 128 + the signal; any
+// other signal then takes its own effect, so that the parent sees death by
+// it (and a core where it dumps one; none is written here).  A signal
+// ignored when the program started stays ignored.
 TEST(Signals, EachEndingGivesTheTerminalBackAndLeavesTheScreen) {
     struct Case {
         int sig;
-        bool dies_of_it;  // else exits with 128 + sig
+        Ending ending;
+        std::string before_exec = {};  // shell commands before the program starts
     };
     const std::vector<Case> cases = {
-        {SIGTERM, false}, {SIGHUP, false}, {SIGINT, false},  {SIGQUIT, false}, {SIGSEGV, true},
-        {SIGBUS, true},   {SIGFPE, true},  {SIGILL, true},   {SIGABRT, true},
+        {SIGTERM, exits(128 + SIGTERM)},
+        {SIGHUP, exits(128 + SIGHUP)},
+        {SIGINT, exits(128 + SIGINT)},
+        {SIGQUIT, exits(128 + SIGQUIT)},
+        {SIGSEGV, dies_of(SIGSEGV)},
+        {SIGBUS, dies_of(SIGBUS)},
+        {SIGFPE, dies_of(SIGFPE)},
+        {SIGILL, dies_of(SIGILL)},
+        {SIGABRT, dies_of(SIGABRT)},
+        {SIGUSR1, dies_of(SIGUSR1)},
+        {SIGUSR2, dies_of(SIGUSR2)},
+        {SIGALRM, dies_of(SIGALRM)},
+        {SIGVTALRM, dies_of(SIGVTALRM)},
+        {SIGPROF, dies_of(SIGPROF)},
+        {SIGTRAP, dies_of(SIGTRAP)},
+        {SIGSYS, dies_of(SIGSYS)},
+        {SIGXCPU, dies_of(SIGXCPU)},
+        {SIGXFSZ, dies_of(SIGXFSZ)},
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, dies_of(SIGSTKFLT)},
+#endif
+#ifdef SIGPWR
+        {SIGPWR, dies_of(SIGPWR)},
+#endif
+#ifdef __linux__
+        {SIGIO, dies_of(SIGIO)},
+#endif
+        {SIGRTMIN, dies_of(SIGRTMIN)},
+        {SIGRTMIN + 1, dies_of(SIGRTMIN + 1)},
+        {SIGRTMAX, dies_of(SIGRTMAX)},
+        {SIGUSR1, {Ending::Running, 0}, "trap '' USR1; "},
+        {SIGTERM, {Ending::Running, 0}, "trap '' TERM; "},
+        {SIGPIPE, {Ending::Running, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(strsignal(c.sig));
-        PtySession s(shell("exec \"$AHN\""));
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.before_exec.empty() ? "" : " after " + c.before_exec));
+        PtySession s(shell(kAfterALine + c.before_exec + "exec \"$AHN\""));
+        const termios before = modes_then_start(s);
         ASSERT_TRUE(shows(s, title_page()));
         s.send(" ");
         ASSERT_TRUE(shows(s, viewer_after("")));
         ASSERT_TRUE(raw(s.terminal_modes()));
         s.settle();
+        const std::size_t sent_at = s.output().size();
         s.signal(c.sig);
-        const auto status = s.wait_exit(20000);
-        ASSERT_TRUE(status.has_value());
-        if (c.dies_of_it) {
-            ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status;
-            EXPECT_EQ(WTERMSIG(*status), c.sig);
-        } else {
-            ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-            EXPECT_EQ(WEXITSTATUS(*status), 128 + c.sig);
+        if (c.ending.kind == Ending::Running) {
+            EXPECT_TRUE(still_running(s));
+            s.send("\x1b");
+            EXPECT_TRUE(ended_as(s.wait_exit(20000), exits(0)));
+            EXPECT_TRUE(same_modes(before, s.terminal_modes()));
+            continue;
         }
+        ASSERT_TRUE(ended_as(s.wait_exit(20000), c.ending));
         EXPECT_TRUE(cooked(s.terminal_modes()));
+        EXPECT_TRUE(same_modes(before, s.terminal_modes()));
+        const std::string tail = s.output().substr(sent_at);
+        EXPECT_NE(tail.find(console::seq::kCursorShow), std::string::npos) << ::testing::PrintToString(tail);
+        EXPECT_NE(tail.find(console::seq::kResetAttributes), std::string::npos) << ::testing::PrintToString(tail);
         const VtScreen end = s.screen();
         EXPECT_TRUE(end.cursor_visible);
         EXPECT_TRUE(cells_match(viewer_after(""), end));
         EXPECT_FALSE(has_cursor_shape(s.output()));
+    }
+}
+
+// A signal nobody sends: output to a file beyond the size limit raises
+// SIGXFSZ, which still gives the keyboard's terminal its modes back.
+TEST(Signals, OutputBeyondTheFileSizeLimitGivesTheTerminalBack) {
+    const std::string path = ::testing::TempDir() + "ahn-limit-" + std::to_string(getpid()) + ".ans";
+    PtySession s(shell(std::string(kAfterALine) + "ulimit -f 1; exec \"$AHN\" > \"$OUT\"", {{"OUT", path}}));
+    const termios before = modes_then_start(s);
+    EXPECT_TRUE(ended_as(s.wait_exit(20000), dies_of(SIGXFSZ)));
+    EXPECT_TRUE(same_modes(before, s.terminal_modes()));
+    std::remove(path.c_str());
+}
+
+// Nobody reads the terminal (a frozen emulator, a stalled caller) and the
+// program is blocked writing a frame: an ending still puts the modes back
+// first and the program goes at once, its last bytes dropped since they do
+// not fit.
+TEST(Signals, EndingWhileTheOutputIsBlockedGivesTheModesBack) {
+    struct Case {
+        int sig;
+        Ending ending;
+    };
+    const std::vector<Case> cases = {
+        {SIGTERM, exits(143)}, {SIGHUP, exits(129)}, {SIGUSR1, dies_of(SIGUSR1)}, {SIGSEGV, dies_of(SIGSEGV)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        PtySession s(shell(kAfterALine + std::string("exec \"$AHN\"")));
+        const termios before = modes_then_start(s);
+        ASSERT_TRUE(shows(s, title_page()));
+        s.send(" ");
+        ASSERT_TRUE(shows(s, viewer_after("")));
+        s.settle();
+
+        // The terminal takes no more output, as after an XOFF, and is no
+        // longer read; each window change asks for the whole screen again,
+        // and the program is soon stuck in write().
+        const int slave = open(ptsname(s.master_fd()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+        close(slave);
+        int stuck = 0;
+        for (int i = 0; i < 2000 && stuck < 20; ++i) {
+            if (i % 4 == 0) s.resize(i % 8 ? 81 : 80, i % 8 ? 26 : 25);
+            usleep(1000);
+            stuck = in_system_call(s.pid(), SYS_write) ? stuck + 1 : 0;
+        }
+        ASSERT_EQ(stuck, 20) << "the program never blocked writing";
+        ASSERT_FALSE(s.exited());
+        s.signal(c.sig);
+        // Still without reading: the program must go all the same.
+        ASSERT_TRUE(keep_checking_until([&] { return process_state(s.pid()) == 'Z'; }))
+            << "state " << process_state(s.pid());
+        EXPECT_TRUE(ended_as(s.wait_exit(20000), c.ending));
+        EXPECT_TRUE(same_modes(before, s.terminal_modes()));
     }
 }
 
@@ -320,6 +491,104 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
         EXPECT_TRUE(matches_model(credit_screen(), true, end, c.bright_as_bold));
         EXPECT_FALSE(has_cursor_shape(out));
     }
+}
+
+// The PC's pictures for the control bytes cannot be typed: pasted on the
+// information page, a left arrow (the picture of 27) is not Escape, nor an
+// up arrow the 24 that means nothing here; the page takes the "2" after
+// them and stays.
+TEST(Streams, PicturesOfControlBytesTypedOnTheInformationPageDoNothing) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"left arrow", "\xE2\x86\x90"},
+        {"arrows, smiley and house", "\xE2\x86\x91\xE2\x86\x93\xE2\x86\x92\xE2\x98\xBA\xE2\x8C\x82"},
+    };
+    for (const auto& [name, typed] : cases) {
+        SCOPED_TRACE(name);
+        PtySession s(shell("exec \"$AHN\""));
+        ASSERT_TRUE(shows(s, title_page()));
+        s.send(" ");
+        ASSERT_TRUE(shows(s, viewer_after("")));
+        s.send(typed);
+        s.settle();
+        s.send("2");
+        ASSERT_TRUE(shows(s, viewer_after("2"))) << s.screen().text();
+        s.settle();
+        EXPECT_FALSE(s.exited());
+        EXPECT_TRUE(matches_model(viewer_after("2"), false, s.screen()));
+    }
+}
+
+// A terminal of the test's own for the program's screen, read back through
+// libvterm, while the keys come from the session's terminal.
+class ScreenTerminal {
+public:
+    ScreenTerminal() {
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~ScreenTerminal() {
+        close(master_);
+        close(slave_);
+    }
+    ScreenTerminal(const ScreenTerminal&) = delete;
+    ScreenTerminal& operator=(const ScreenTerminal&) = delete;
+
+    std::string path() const { return ttyname(slave_); }
+    termios modes() const {
+        termios t {};
+        tcgetattr(master_, &t);
+        return t;
+    }
+    VtScreen screen() const { return vt_.screen(); }
+
+    // Reads what the program draws until `done` holds of the screen; false
+    // if it never does within the safety net.
+    template <typename Done>
+    bool read_until(Done done) {
+        for (int i = 0; i < 1000 && !done(vt_.screen()); ++i) {
+            struct pollfd p {master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n > 0) vt_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+        return done(vt_.screen());
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    VtReplay vt_{80, 25};
+};
+
+// Keys from one terminal and the screen on another (ahn < /dev/pts/X >
+// /dev/pts/Y): each terminal is put in raw mode, so the screen's own takes a
+// line feed as a step down and the credit stands where it should; both are
+// given back as they were.
+TEST(Streams, KeysFromOneTerminalAndTheScreenOnAnother) {
+    ScreenTerminal screen;
+    const termios screen_before = screen.modes();
+    PtySession s(shell(kAfterALine + std::string("exec \"$AHN\" > \"$SCREEN\""), {{"SCREEN", screen.path()}}));
+    const termios keys_before = modes_then_start(s);
+    auto showing = [](const console::Screen& model, bool cursor_visible = false) {
+        return [&model, cursor_visible](const VtScreen& vt) { return static_cast<bool>(matches_model(model, cursor_visible, vt)); };
+    };
+    const console::Screen title = title_page();
+    ASSERT_TRUE(screen.read_until(showing(title))) << screen.screen().text();
+    EXPECT_TRUE(raw(s.terminal_modes()));
+    EXPECT_TRUE(raw(screen.modes()));
+    s.send(" 2");
+    const console::Screen moved = viewer_after("2");
+    ASSERT_TRUE(screen.read_until(showing(moved))) << screen.screen().text();
+    s.send("\x1b");
+    const console::Screen credit = credit_screen();
+    EXPECT_TRUE(screen.read_until(showing(credit, true))) << matches_model(credit, true, screen.screen());
+    EXPECT_TRUE(ended_as(s.wait_exit(20000), exits(0)));
+    EXPECT_TRUE(same_modes(keys_before, s.terminal_modes()));
+    EXPECT_TRUE(same_modes(screen_before, screen.modes()));
 }
 
 TEST(Streams, KeysAreReadInTheOutputCharacterSet) {

@@ -15,7 +15,8 @@ namespace {
 
 std::string sauce_date() {
     std::time_t now = std::time(nullptr);
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
+        now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
     std::tm utc{};
     gmtime_r(&now, &utc);
     char date[9];

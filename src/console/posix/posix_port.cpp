@@ -100,10 +100,10 @@ void PosixPort::enter_raw_mode() {
         Modes& t = terminals_[i];
         if (t.raw || tcgetattr(t.fd, &t.saved) != 0) continue;
         struct termios raw = t.saved;
-        raw.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
-        raw.c_oflag &= ~OPOST;  // a line feed must move down only, as on the PC
-        raw.c_cflag |= CS8;
-        raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_iflag &= ~tcflag_t{BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR};
+        raw.c_oflag &= ~tcflag_t{OPOST};  // a line feed must move down only, as on the PC
+        raw.c_cflag |= tcflag_t{CS8};
+        raw.c_lflag &= ~tcflag_t{ECHO | ICANON | IEXTEN | ISIG};
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         // Saved for the signals first: an ending from here on puts them back.

@@ -22,8 +22,8 @@ public:
     PosixPort& operator=(const PosixPort&) = delete;
 
     // Installs the signal handlers, lets a reader that goes away show as a
-    // write error rather than SIGPIPE, tightens the timer slack and puts the
-    // terminal in raw mode.
+    // write error rather than SIGPIPE, tightens the timer slack and puts
+    // each terminal (the input's, the output's) in raw mode.
     void take() override;
     void give_back(std::string_view last_bytes) override;
     void set_restore_bytes(std::string_view bytes) override;
