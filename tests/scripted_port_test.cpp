@@ -307,7 +307,8 @@ struct CreditRun {
 // The credit over a link of this speed (0: infinitely fast).  Behind a
 // pseudo-terminal the queue is hidden and the terminal, which answered the
 // probe, answers the reports.
-CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t write_us = 0) {
+CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t write_us = 0,
+                      bool probe_answered_late = false) {
     ConsoleRun run(pty ? Repeat::Any : Repeat::None);
     ScopedDevice device(*run.console);
     run.state->write_us = write_us;
@@ -315,7 +316,12 @@ CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t wri
     run.state->queue_hidden = pty;
     run.state->answers_reports = pty;
     run.state->answer_pieces = {"\x1b[2;5R"};
-    run.type(1'000, "q");
+    if (probe_answered_late) {
+        // Its second half after the wait: no REP, but the terminal answers.
+        run.state->answer_pieces = {"\x1b[2", ";5R"};
+        run.state->pieces_apart_us = 2 * kLoneEscapeMs * 1000;
+    }
+    run.type(probe_answered_late ? 200'000 : 1'000, "q");
     run.console->setcursortype(0);
     run.console->getch();
     const std::size_t before = run.state->writes.size();
@@ -420,6 +426,14 @@ TEST(SlowLink, ASlowMachineWithAFastTerminalStillShowsEveryFrame) {
     const CreditRun run = credit_over(0, true, 12'000);
     EXPECT_EQ(run.frames.size(), 94u);
     EXPECT_EQ(run.questions, 2);
+}
+
+// At 2,400 bps the probe's answer comes too late for REP, but it comes:
+// the terminal answers, and its reports pace the credit.
+TEST(SlowLink, AProbeAnsweredTooLateForRepStillPacesTheCredit) {
+    const CreditRun run = credit_over(2400, true, 0, true);
+    EXPECT_LT(run.frames.size(), 40u);
+    EXPECT_GT(run.questions, 2);
 }
 
 }  // namespace

@@ -72,14 +72,14 @@ void TerminalConsole::close() {
 //     threshold above zero: at the slowest line speeds a whole 10 ms wait
 //     carries 2 or 3 bytes, less than any frame, and a fast reader has taken
 //     every byte long before the next wait ends;
-//   - a terminal that answered the probe is asked for a cursor report after
-//     the first frame of the chain; its answer comes once it has read that
-//     far.  A pseudo-terminal keeps no count of what its reader has not
-//     taken, so this is the only way to see a slow reader behind one.  When
-//     the answer has not come a whole wait after the question the link is
-//     slow, and from then on every frame shown asks again and the next one
-//     waits for the answer, until an answer comes within one wait.  A fast
-//     terminal costs one question per chain.
+//   - a terminal that answered the probe (in time for REP or not) is asked
+//     for a cursor report after the first frame of the chain; its answer
+//     comes once it has read that far.  A pseudo-terminal keeps no count of
+//     what its reader has not taken, so this is the only way to see a slow
+//     reader behind one.  When the answer has not come a whole wait after
+//     the question the link is slow, and from then on every frame shown
+//     asks again and the next one waits for the answer, until an answer
+//     comes within one wait.  A fast terminal costs one question per chain.
 void TerminalConsole::delay(unsigned ms) {
     const std::int64_t wait = std::int64_t{ms} * 1000;
     const std::int64_t now = port_->now_us();
@@ -89,6 +89,7 @@ void TerminalConsole::delay(unsigned ms) {
     chain_deadline_us_ = deadline;
     if (!follows_delay) {
         show();
+        take_waiting_input();  // a probe's answer that came late, perhaps
         pace_by_reports_ = false;
         asked_at_last_delay_ = ask_for_report(wait);
     } else {
@@ -107,7 +108,8 @@ void TerminalConsole::delay(unsigned ms) {
 }
 
 bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
-    if (!terminal_answers_) return false;
+    // Answered at all, even too late for REP: the terminal answers reports.
+    if (!probe_answer_.answer()) return false;
     port_->write(seq::kReportCursor);
     probe_answer_.expect_report();
     // Not before: a delay that starts late may come right after the question.
@@ -205,7 +207,6 @@ void TerminalConsole::probe_repeat() {
         }
     }
     if (!probe_answer_.answer()) return;
-    terminal_answers_ = true;
     OutputProfile profile = presenter_.profile();
     profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
     presenter_ = Presenter(profile);

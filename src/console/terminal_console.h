@@ -74,7 +74,6 @@ private:
     // The deadline of the delay before, while delays follow one another
     // with no key read between; -1 otherwise.
     std::int64_t chain_deadline_us_ = -1;
-    bool terminal_answers_ = false;  // it answered the probe in time
     // The link is slow and cannot tell: each frame of the chain waits for
     // the terminal's report on the one before.
     bool pace_by_reports_ = false;
