@@ -6,6 +6,7 @@
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
+#   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
 
 BUILD      ?= build
@@ -20,6 +21,7 @@ PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check
+.PHONY: web web-deps web-serve
 
 all: build
 
@@ -33,14 +35,41 @@ run: build
 test-deps:
 	@tools/install-test-deps.sh
 
-test: test-deps
-	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON >/dev/null
+# The web page's tests need the page, and chromium besides.
+test: WEB_DEPS_FLAGS := --browser
+test: test-deps web
+	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The web page: the program compiled by Debian's emscripten, whose tools need
+# Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
+WEBBUILD   := $(BUILD)/web-build
+WEB        := $(BUILD)/web
+WEB_PORT   ?= 8080
+EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
+              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+
+web-deps:
+	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
+
+web: web-deps
+	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	@mkdir -p $(WEB)
+	cp $(WEB_FILES) $(WEB)/
+
+# Browsers load WebAssembly over HTTP only, not from file://.
+web-serve: web
+	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
+	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz probe_fuzz
+FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:
@@ -81,10 +110,11 @@ art: test-deps
 install: build
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
 	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
+	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
 	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
 
 clean:
 	rm -rf $(BUILD)
@@ -92,7 +122,9 @@ clean:
 # make bench: a release build with the benchmarks.  The key script runs on
 # the real program in a pseudo-terminal and is measured against a reference
 # encoder, then the presenter's micro-benchmarks run; the table goes to
-# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  BENCH_RUNS
+# stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
+# telnet callers at once behind systemd-socket-activate (bench/callers.sh,
+# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
 # runs of the script give the times' median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -105,6 +137,9 @@ bench:
 	$(BENCHBUILD)/bench/bench_tests --gtest_brief=1
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
+	bench/callers.sh $(BENCHBUILD)
+	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
+		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
 
 # The sources as .clang-format lays them out: make format rewrites them,
 # format-check (part of make test) fails on any difference.

@@ -89,7 +89,7 @@ Key modified_key(FuzzedDataProvider& in) {
 
 [[noreturn]] void fail(const char* what, const std::deque<std::uint8_t>& got, const Key& key) {
     std::fprintf(stderr, "%s\nkey:", what);
-    for (unsigned char c : key.bytes) std::fprintf(stderr, " %02x", c);
+    for (char c : key.bytes) std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
     std::fprintf(stderr, "\ndecoded after the pause:");
     for (std::uint8_t b : got) std::fprintf(stderr, " %u", b);
     std::fprintf(stderr, "\n");

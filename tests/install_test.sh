@@ -1,6 +1,7 @@
 #!/bin/sh
-# make install and make uninstall: the binary and the manual page land under
-# DESTDIR and PREFIX, nothing else does, and uninstall takes away exactly them.
+# make install and make uninstall: the binary, the door wrapper and the manual
+# page land under DESTDIR and PREFIX, nothing else does, and uninstall takes
+# away exactly them.
 #   install_test.sh SOURCE_DIR SCRATCH_DIR
 set -eu
 src=$1
@@ -34,16 +35,27 @@ for case in -:/usr/local /opt/ahn:/opt/ahn /usr:/usr; do
 
     mk install "$@"
     got=$(cd "$dest" && find . -type f | sort)
-    want=$(printf '%s\n' ".$prefix/bin/ahn" ".$prefix/share/man/man6/ahn.6" | sort)
+    want=$(printf '%s\n' ".$prefix/bin/ahn" ".$prefix/bin/ahn-door" ".$prefix/share/man/man6/ahn.6" | sort)
     [ "$got" = "$want" ] || fail "PREFIX=$given installed:
 $got
 instead of:
 $want"
     [ -x "$dest$prefix/bin/ahn" ] || fail "$prefix/bin/ahn is not executable"
+    [ -x "$dest$prefix/bin/ahn-door" ] || fail "$prefix/bin/ahn-door is not executable"
     cmp -s "$src/docs/ahn.6" "$dest$prefix/share/man/man6/ahn.6" || fail "the manual page differs from docs/ahn.6"
     # Without input every key is Escape, so the installed program runs
     # through to its end on its own.
     "$dest$prefix/bin/ahn" </dev/null >"$work/run.out" 2>&1 || fail "the installed ahn exited with $?"
+    # The wrapper finds the drop file in the folder a board names, in any
+    # case, and runs the ahn beside it: a local caller (comm type 0) is the
+    # terminal as usual.  Without a drop file it fails, as ahn would.
+    mkdir -p "$work/node$n"
+    printf '0\r\n0\r\n' >"$work/node$n/DOOR32.SYS"
+    PATH=/nonexistent "$dest$prefix/bin/ahn-door" "$work/node$n" </dev/null >"$work/run.out" 2>&1 ||
+        fail "ahn-door on a folder exited with $?"
+    status=0
+    PATH=/nonexistent "$dest$prefix/bin/ahn-door" "$work/nowhere" </dev/null >"$work/run.out" 2>&1 || status=$?
+    [ "$status" = 2 ] || fail "ahn-door without a drop file exited with $status, not 2"
 
     # Uninstall leaves whatever else is there.
     : >"$dest$prefix/bin/other"

@@ -1,6 +1,9 @@
 #!/bin/sh
 # The Debian packages the tests need; clang and libclang-rt-dev (libFuzzer)
-# build the key decoder's fuzz target, ncurses-term holds the BBS terminals'
-# terminfo entries and ansilove renders the title page's art file.
+# build the fuzz targets, ncurses-term holds the BBS terminals' terminfo
+# entries and ansilove renders the title page's art file; inetutils-telnet,
+# tmux and systemd (systemd-socket-activate) run the real telnet client
+# against the program behind an inetd-style server.
 exec "$(dirname "$0")/install-packages.sh" "make test" \
-    cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev ncurses-term ansilove
+    cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev ncurses-term ansilove \
+    inetutils-telnet tmux systemd

@@ -140,12 +140,15 @@ OutputProfile choose_profile(const Environment& env) {
 
     const std::string_view charset = value(env.ahn_charset);
     if (same(charset, "utf8") || same(charset, "utf-8")) p.charset = Charset::Utf8;
-    else if (same(charset, "cp437")) p.charset = Charset::Cp437;
+    else if (same(charset, "cp437"))
+        p.charset = Charset::Cp437;
 
     const std::string_view colors = value(env.ahn_colors);
     if (same(colors, "16")) p.colors = sixteen_colours(family);
-    else if (same(colors, "256")) p.colors = ColorMode::Palette256;
-    else if (names_true_colour(colors)) p.colors = ColorMode::TrueColor;
+    else if (same(colors, "256"))
+        p.colors = ColorMode::Palette256;
+    else if (names_true_colour(colors))
+        p.colors = ColorMode::TrueColor;
     return p;
 }
 
@@ -166,12 +169,23 @@ Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, 
     return value(tmux).empty() ? Repeat::Any : Repeat::AsciiOnly;
 }
 
+const char* term_for_caller(const std::string& caller_type) {
+    const std::string_view type = caller_type;
+    // The Unix terminals, which take UTF-8, give their own names; a caller
+    // with a BBS terminal, one with a name we do not know, or one that names
+    // none at all is most likely what a board expects: a PC font and the
+    // ANSI-BBS rules.
+    if (starts_with(type, "xterm") || starts_with(type, "vt") || starts_with(type, "linux") ||
+        starts_with(type, "screen") || starts_with(type, "tmux") || starts_with(type, "rxvt"))
+        return caller_type.c_str();
+    return "ansi-bbs";
+}
+
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     const bool own_terminal = facts.environment_describes_terminal;
     Environment e;
-    e.term = !facts.caller_terminal_type.empty() ? facts.caller_terminal_type.c_str()
-             : own_terminal                      ? env("TERM")
-                                                 : nullptr;
+    e.term = !facts.caller_terminal_type.empty() || !own_terminal ? term_for_caller(facts.caller_terminal_type)
+                                                                  : env("TERM");
     // COLORTERM, STY and TMUX belong with TERM: about the server's console
     // they say nothing of the caller's terminal.
     if (own_terminal) {

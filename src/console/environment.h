@@ -3,6 +3,8 @@
 // (nullptr for one that is not set).
 #pragma once
 
+#include <string>
+
 #include "console/keys.h"
 #include "console/port.h"
 #include "console/profile.h"
@@ -43,6 +45,13 @@ struct Environment {
     const char* tmux = nullptr;  // set by tmux in the shells it starts
     const char* ssh_connection = nullptr;
 };
+
+// What stands in for TERM for a caller on a socket, from the terminal type
+// the caller's client reported (empty: none).  ANSI, ANSI-BBS, PCANSI,
+// SYNCTERM, any other name and none at all: "ansi-bbs" (code page 437, the
+// ANSI-BBS rules); xterm*, vt*, linux*, screen*, tmux*, rxvt*: the type
+// itself (UTF-8).
+const char* term_for_caller(const std::string& caller_type);
 
 // The output profile for TERM, COLORTERM, STY and TMUX, with AHN_CHARSET
 // (utf8, cp437) and AHN_COLORS (16, 256, truecolor) over them.  A value these

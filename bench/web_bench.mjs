@@ -1,0 +1,148 @@
+// The page in headless Chromium, measured: the wasm's size, how soon after
+// navigation the title page is on the screen, how many of the credit's 94
+// frames reach the terminal, and how long Escape takes to the end.  Each
+// run is a fresh page; the times are the median and the maximum.
+//   node bench/web_bench.mjs <build/web> [--runs N] [--json FILE]
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { launch, serve } from '../tests/web/browser.mjs';
+
+const args = process.argv.slice(2);
+const webDir = args[0];
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const runs = Number(option('--runs', 5));
+const jsonFile = option('--json', null);
+
+// The program's waits, for the target: the lone Escape's on a local
+// terminal, the credit's 94 delays, and 60 ms of slack.
+const kLoneEscapeMs = 40;
+const kCreditMs = 1330;
+const kCreditFrames = 94;
+
+// Put in the page before its own scripts: every write to the terminal is
+// timed once xterm.js has parsed it, with the screen's text at that moment,
+// and every paint is timed.
+function instrument() {
+    const log = { writes: [], paints: [], keys: [], ended: null };
+    window.ahnBench = log;
+    let term;
+    Object.defineProperty(window, 'ahnTerminal', {
+        configurable: true,
+        get: () => term,
+        set(t) {
+            term = t;
+            const write = t.write.bind(t);
+            t.write = (data, done) => write(data, () => {
+                const b = t.buffer.active;
+                const rows = [];
+                for (let y = 0; y < 25; ++y) rows.push(b.getLine(y).translateToString(false));
+                log.writes.push({ at: performance.now(), text: rows.join('\n') });
+                if (done) done();
+            });
+            t.onRender(() => log.paints.push({ at: performance.now(), write: log.writes.length }));
+            t.onData((d) => log.keys.push({ at: performance.now(), data: d }));
+        },
+    });
+    window.addEventListener('ahn-ended', () => { log.ended = performance.now(); });
+}
+
+// The credit's frames by where the fragments stand, as text: four pieces,
+// each flying in along its row or column.
+function creditFrames() {
+    const pieces = ['<òδΣ', 'D B¥:', ' Kà£ÿ', 'xöñ'];
+    const rest = [[28, 12], [32, 12], [37, 12], [42, 12]];
+    const flights = [[true, 1, 28, 12], [false, 1, 12, 32], [true, 76, 37, 12], [false, 25, 12, 42]];
+    const frames = [];
+    flights.forEach(([alongRow, from, to, fixed], f) => {
+        for (let p = from; ; p += to > from ? 1 : -1) {
+            const rows = Array.from({ length: 25 }, () => Array(80).fill(' '));
+            const put = (x, y, s) => [...s].forEach((c, i) => { rows[y - 1][x - 1 + i] = c; });
+            for (let g = 0; g < f; ++g) put(rest[g][0], rest[g][1], pieces[g]);
+            if (alongRow) put(p, fixed, pieces[f]); else put(fixed, p, pieces[f]);
+            frames.push(rows.map((r) => r.join('')).join('\n'));
+            if (p === to) break;
+        }
+    });
+    return frames;
+}
+
+const until = async (page, test, ms = 20000) => {
+    await page.waitForFunction(test, { timeout: ms, polling: 10 });
+};
+
+async function oneRun(chromium, url, expectedFrames) {
+    const page = await chromium.browser.newPage();
+    await page.evaluateOnNewDocument(instrument);
+    await page.goto(url, { waitUntil: 'load' });
+    await until(page, () => window.ahnBench.writes.some((w) => w.text.includes('KeY!')));
+    await until(page, () => {
+        const i = window.ahnBench.writes.findIndex((w) => w.text.includes('KeY!'));
+        return window.ahnBench.paints.some((p) => p.write > i);
+    });
+    await page.keyboard.press('Space');
+    await until(page, () => window.ahnBench.writes.at(-1).text.includes('TURN NUMLOCK ON'));
+    await new Promise((r) => setTimeout(r, 200));
+    await page.keyboard.press('Escape');
+    await until(page, () => window.ahnBench.ended !== null);
+    await new Promise((r) => setTimeout(r, 100));
+    const log = await page.evaluate(() => window.ahnBench);
+    const nav = await page.evaluate(() => performance.getEntriesByType('navigation')[0].toJSON());
+    await page.close();
+
+    const titleWrite = log.writes.findIndex((w) => w.text.includes('KeY!'));
+    const titlePaint = log.paints.find((p) => p.write > titleWrite);
+    const escape = log.keys.find((k) => k.data === '\x1b');
+    const creditStart = log.writes.findIndex((w) => w.at > escape.at);
+    const credit = log.writes.slice(creditStart);
+    // A frame counts as seen when the terminal held it after a write; in
+    // order, each at most once.
+    let seen = 0;
+    for (const w of credit) if (seen < expectedFrames.length && w.text === expectedFrames[seen]) ++seen;
+    const painted = new Set(log.paints.filter((p) => p.write > creditStart).map((p) => p.write)).size;
+    return {
+        load_event_ms: nav.loadEventEnd,
+        title_parsed_ms: log.writes[titleWrite].at,
+        title_painted_ms: titlePaint.at,
+        credit_frames_seen: seen,
+        credit_writes_painted: painted,
+        escape_to_end_ms: credit.at(-1).at - escape.at,
+        escape_to_first_frame_ms: credit[0].at - escape.at,
+    };
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
+
+const wasm = readFileSync(path.join(webDir, 'ahn.wasm'));
+const sizes = { wasm_bytes: wasm.length, wasm_gzip_bytes: gzipSync(wasm, { level: 9 }).length };
+const server = await serve(webDir);
+const chromium = await launch();
+const results = [];
+try {
+    const frames = creditFrames();
+    for (let i = 0; i < runs; ++i) results.push(await oneRun(chromium, server.url, frames));
+} finally {
+    await chromium.close();
+    server.close();
+}
+
+const figure = (name) => ({ median: median(results.map((r) => r[name])), max: Math.max(...results.map((r) => r[name])),
+                            min: Math.min(...results.map((r) => r[name])) });
+const budget = kLoneEscapeMs + kCreditMs + 60;
+const rows = [
+    ['wasm', `${(sizes.wasm_bytes / 1024).toFixed(1)} KB, ${(sizes.wasm_gzip_bytes / 1024).toFixed(1)} KB gzipped`,
+     '120 KB, 40 KB gzipped'],
+    ...[['load event', 'load_event_ms', ''], ['title page parsed', 'title_parsed_ms', ''],
+        ['title page painted', 'title_painted_ms', '300 ms'], ['Escape to first credit frame', 'escape_to_first_frame_ms', ''],
+        ['Escape to the end', 'escape_to_end_ms', `${budget} ms`]].map(([label, key, target]) => {
+        const f = figure(key);
+        return [label, `median ${f.median.toFixed(1)} ms, max ${f.max.toFixed(1)} ms`, target];
+    }),
+    ['credit frames in the terminal', `${figure('credit_frames_seen').min} of ${kCreditFrames} (fewest in a run)`,
+     `${kCreditFrames} of ${kCreditFrames}`],
+    ['credit writes painted', `median ${figure('credit_writes_painted').median}`, 'at the display\'s rate'],
+];
+console.log(`\nThe page in headless Chromium, ${runs} runs:\n`);
+const width = Math.max(...rows.map((r) => r[0].length));
+for (const [label, value, target] of rows) console.log(`  ${label.padEnd(width)}  ${value}${target ? `   (target ${target})` : ''}`);
+if (jsonFile) writeFileSync(jsonFile, JSON.stringify({ sizes, runs: results }, null, 2) + '\n');

@@ -1,0 +1,80 @@
+// The port for a caller on a socket who speaks telnet: a board's socket door
+// (the descriptor a drop file names) or an inetd-style server's connection
+// on standard input and output.  The telnet filter takes the negotiation out
+// of the input; the window size comes from the caller's reports; a caller
+// who hangs up, stops reading or stays silent too long cannot hold the
+// program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/port.h"
+#include "console/telnet/telnet.h"
+
+namespace ahn::console::posix {
+
+// True when fd is an open socket.
+bool is_socket(int fd);
+
+class SocketPort final : public Port {
+public:
+    // in_fd and out_fd may be the same socket.  After idle_seconds without a
+    // key the input counts as over.
+    SocketPort(int in_fd, int out_fd, int idle_seconds);
+    ~SocketPort() override;
+    SocketPort(const SocketPort&) = delete;
+    SocketPort& operator=(const SocketPort&) = delete;
+
+    // Sends the opening offer and waits a little for the caller's terminal
+    // type and window size, so that facts() and window_size() can tell them.
+    void negotiate();
+
+    void take() override;
+    void give_back(std::string_view last_bytes) override;
+    void set_restore_bytes(std::string_view bytes) override;
+    PortFacts facts() const override;
+
+    void write(std::string_view bytes) override;
+    ReadResult read(std::string& into, int timeout_ms) override;
+    bool input_pending() override;
+    Events take_events() override;
+    WindowSize window_size() override { return window_; }
+    std::size_t output_queued() override;
+
+    std::int64_t now_us() override;
+    bool sleep_until_us(std::int64_t deadline_us) override;
+
+private:
+    // Waits up to timeout_us (-1: without limit) for the socket and the
+    // signals' wake pipe, then reads what came through the filter.  False
+    // when the wake pipe woke it.
+    bool pump(std::int64_t timeout_us);
+    void take_input(const char* bytes, std::size_t n);
+    void send_all(std::string_view bytes);
+    // Nobody reads any more, and the keys still queued are nobody's.
+    void hang_up() {
+        hung_up_ = true;
+        keys_.clear();
+    }
+
+    int in_fd_;
+    int out_fd_;
+    std::int64_t idle_us_;
+    telnet::Filter filter_;
+    std::string keys_;  // data bytes the console has not read yet
+    WindowSize window_;
+    std::int64_t last_key_us_ = 0;
+    bool resized_ = false;
+    bool hung_up_ = false;
+    bool taken_ = false;
+};
+
+// The telnet port on fd (a board's socket door), negotiated.
+std::unique_ptr<Port> open_socket_door(int fd, int idle_seconds);
+// The telnet port on standard input and output (an inetd-style server), negotiated.
+std::unique_ptr<Port> open_standard_socket(int idle_seconds);
+
+}  // namespace ahn::console::posix

@@ -1,0 +1,228 @@
+// The telnet filter: commands and subnegotiations out of the caller's bytes, replies and what was learned.
+//
+// Negotiation follows the rule that keeps two parties from looping: a
+// request for what is already so, or the answer to our own request, is
+// never answered.  An option nobody asked us about is refused, once per
+// option and side, so that a client repeating a request cannot make us
+// write more than it does.
+
+#include "console/telnet/telnet.h"
+
+namespace ahn::console::telnet {
+
+namespace {
+
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kDo = 253;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kIac = 255;
+
+constexpr std::uint8_t kTypeIs = 0;
+constexpr std::uint8_t kTypeSend = 1;
+constexpr std::size_t kMaxTypeLength = 40;
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+bool ours_supported(std::uint8_t option) { return option == kBinary || option == kEcho || option == kSuppressGoAhead; }
+bool theirs_supported(std::uint8_t option) {
+    return option == kBinary || option == kTerminalType || option == kWindowSize;
+}
+
+void put(std::string& out, std::uint8_t verb, std::uint8_t option) {
+    out += static_cast<char>(kIac);
+    out += static_cast<char>(verb);
+    out += static_cast<char>(option);
+}
+
+std::uint8_t byte(char c) { return static_cast<std::uint8_t>(c); }
+
+}  // namespace
+
+std::string Filter::opening() {
+    std::string out;
+    for (std::uint8_t option : {kEcho, kSuppressGoAhead, kBinary}) {
+        put(out, kWill, option);
+        ours_[option] = State::Asked;
+    }
+    for (std::uint8_t option : {kWindowSize, kTerminalType, kBinary}) {
+        put(out, kDo, option);
+        theirs_[option] = State::Asked;
+    }
+    return out;
+}
+
+void Filter::feed(std::string_view in, std::string& data, std::string& replies) {
+    for (const char c : in) {
+        const std::uint8_t b = byte(c);
+        switch (parse_) {
+            case Parse::Sub:
+                if (b == kIac) {
+                    parse_ = Parse::SubIac;
+                    continue;
+                }
+                if (sub_.size() < kMaxSubnegotiation) {
+                    sub_ += c;
+                    continue;
+                }
+                // Too long to be one we asked for: given up, and this byte
+                // and those after it are data again.
+                sub_.clear();
+                parse_ = Parse::Data;
+                break;
+            case Parse::SubIac:
+                if (b == kSe) {
+                    end_subnegotiation();
+                    parse_ = Parse::Data;
+                } else if (b == kIac) {
+                    if (sub_.size() < kMaxSubnegotiation) sub_ += c;
+                    parse_ = Parse::Sub;
+                } else {
+                    // A command inside a subnegotiation ends it unfinished:
+                    // the command counts, the subnegotiation does not.
+                    sub_.clear();
+                    parse_ = Parse::Iac;
+                    feed(std::string_view(&c, 1), data, replies);
+                }
+                continue;
+            case Parse::Verb:
+                command(verb_, b, replies);
+                parse_ = Parse::Data;
+                continue;
+            case Parse::Iac:
+                if (b == kIac) {
+                    data += c;
+                    after_cr_ = false;
+                    parse_ = Parse::Data;
+                } else if (b == kSb) {
+                    sub_.clear();
+                    parse_ = Parse::Sub;
+                } else if (b >= kWill && b <= kDont) {
+                    verb_ = b;
+                    parse_ = Parse::Verb;
+                } else {
+                    parse_ = Parse::Data;  // NOP, GA, AYT, a stray SE ...: nothing for us
+                }
+                continue;
+            case Parse::Data: break;
+        }
+        // Data.
+        if (b == kIac) {
+            parse_ = Parse::Iac;
+            continue;
+        }
+        // Enter comes as CR NUL, CR LF or CR alone, depending on the
+        // client's mode: one key in each case.
+        if (after_cr_ && (c == kLf || c == '\0')) {
+            after_cr_ = false;
+            continue;
+        }
+        after_cr_ = c == kCr;
+        data += c;
+    }
+}
+
+void Filter::command(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+    switch (verb) {
+        case kDo: on_do(option, true, replies); break;
+        case kDont: on_do(option, false, replies); break;
+        case kWill: on_will(option, true, replies); break;
+        case kWont: on_will(option, false, replies); break;
+        default: break;
+    }
+}
+
+void Filter::refuse_once(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+    bool& refused = verb == kWont ? refused_ours_[option] : refused_theirs_[option];
+    if (refused) return;
+    refused = true;
+    put(replies, verb, option);
+}
+
+// DO or DONT: about an option on our side.
+void Filter::on_do(std::uint8_t option, bool yes, std::string& replies) {
+    State& state = ours_[option];
+    if (!yes) {
+        if (state == State::Yes) put(replies, kWont, option);  // an Asked one was refused: no answer
+        state = State::No;
+        return;
+    }
+    if (!ours_supported(option)) return refuse_once(kWont, option, replies);
+    if (state == State::No) put(replies, kWill, option);  // an Asked one was accepted: no answer
+    state = State::Yes;
+}
+
+// WILL or WONT: about an option on the caller's side.
+void Filter::on_will(std::uint8_t option, bool yes, std::string& replies) {
+    State& state = theirs_[option];
+    if (!yes) {
+        if (state == State::Yes) put(replies, kDont, option);
+        state = State::No;
+        if (option == kTerminalType && type_answer_ == TypeAnswer::Waiting) type_answer_ = TypeAnswer::None;
+        return;
+    }
+    if (!theirs_supported(option)) return refuse_once(kDont, option, replies);
+    if (state == State::Yes) return;
+    if (state == State::No) put(replies, kDo, option);
+    state = State::Yes;
+    after_enable(option, replies);
+}
+
+void Filter::after_enable(std::uint8_t option, std::string& replies) {
+    if (option != kTerminalType || type_answer_ != TypeAnswer::Waiting) return;
+    replies += static_cast<char>(kIac);
+    replies += static_cast<char>(kSb);
+    replies += static_cast<char>(kTerminalType);
+    replies += static_cast<char>(kTypeSend);
+    replies += static_cast<char>(kIac);
+    replies += static_cast<char>(kSe);
+}
+
+void Filter::end_subnegotiation() {
+    std::string sub;
+    sub.swap(sub_);
+    if (sub.empty()) return;
+    const std::uint8_t option = byte(sub.front());
+    if (option == kWindowSize && sub.size() == 5) {
+        cols_ = byte(sub[1]) * 256 + byte(sub[2]);
+        rows_ = byte(sub[3]) * 256 + byte(sub[4]);
+        size_known_ = size_new_ = true;
+    } else if (option == kTerminalType && sub.size() >= 2 && byte(sub[1]) == kTypeIs &&
+               type_answer_ == TypeAnswer::Waiting) {
+        // Only printable ASCII: the name ends up compared with known ones,
+        // and nothing else can be one.
+        std::string name;
+        for (std::size_t i = 2; i < sub.size() && name.size() < kMaxTypeLength; ++i)
+            if (sub[i] > ' ' && sub[i] < 127) name += sub[i];
+        terminal_type_ = name;
+        type_answer_ = name.empty() ? TypeAnswer::None : TypeAnswer::Known;
+    }
+}
+
+bool Filter::take_window_size(int& cols, int& rows) {
+    if (!size_new_) return false;
+    size_new_ = false;
+    cols = cols_;
+    rows = rows_;
+    return true;
+}
+
+bool Filter::window_size_settled() const { return size_known_ || theirs_[kWindowSize] == State::No; }
+
+std::string escape_output(std::string_view bytes, bool binary) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        out += c;
+        if (byte(c) == kIac) out += c;
+        else if (!binary && c == kCr && (i + 1 == bytes.size() || bytes[i + 1] != kLf))
+            out += '\0';
+    }
+    return out;
+}
+
+}  // namespace ahn::console::telnet

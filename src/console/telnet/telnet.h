@@ -1,0 +1,89 @@
+// Telnet as a careful server speaks it, as a pure filter: the caller's bytes
+// in, the data bytes (keys) out, with every command and subnegotiation taken
+// out, the replies to send back, and what the caller's terminal told us (its
+// window size and its type).  Output escaping is here too.  No I/O.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ahn::console::telnet {
+
+// The options this server negotiates (their numbers on the wire).
+enum Option : std::uint8_t {
+    kBinary = 0,
+    kEcho = 1,
+    kSuppressGoAhead = 3,
+    kTerminalType = 24,
+    kWindowSize = 31,
+};
+
+// The longest subnegotiation kept: room for the longest terminal type the
+// protocol allows (40 characters) and a window-size report with every byte
+// doubled.  Past it the subnegotiation is dropped and the bytes that follow
+// are the caller's keys again, so that an unterminated one cannot swallow
+// the session.
+inline constexpr std::size_t kMaxSubnegotiation = 64;
+
+// What the caller's terminal type answer has come to.
+enum class TypeAnswer : std::uint8_t { Waiting, Known, None };
+
+class Filter {
+public:
+    // The opening: WILL ECHO and WILL SGA (the caller's client stops echoing
+    // and sends each key as it is typed), DO NAWS, DO TTYPE, and binary both
+    // ways (a code page 437 byte passes as itself).
+    std::string opening();
+
+    // Takes the next bytes from the caller, in whatever pieces they came.
+    // Appends the data bytes to `data` and the replies to `replies`.
+    void feed(std::string_view in, std::string& data, std::string& replies);
+
+    // A window-size report that came since the last call, as columns and
+    // rows (0 when the client does not know one).
+    bool take_window_size(int& cols, int& rows);
+
+    TypeAnswer type_answer() const { return type_answer_; }
+    const std::string& terminal_type() const { return terminal_type_; }
+    // The window size is known or will not come.
+    bool window_size_settled() const;
+    // The caller takes our output in binary: a CR needs no NUL after it.
+    bool binary_output() const { return ours_[kBinary] == State::Yes; }
+
+private:
+    enum class State : std::uint8_t { No, Asked, Yes };
+    enum class Parse : std::uint8_t { Data, Iac, Verb, Sub, SubIac };
+
+    void command(std::uint8_t verb, std::uint8_t option, std::string& replies);
+    void on_do(std::uint8_t option, bool yes, std::string& replies);
+    void on_will(std::uint8_t option, bool yes, std::string& replies);
+    void subnegotiation_byte(std::uint8_t b);
+    void end_subnegotiation();
+    void refuse_once(std::uint8_t verb, std::uint8_t option, std::string& replies);
+    void after_enable(std::uint8_t option, std::string& replies);
+
+    Parse parse_ = Parse::Data;
+    std::uint8_t verb_ = 0;
+    bool after_cr_ = false;  // a NUL or LF right after a CR is part of that Enter
+    std::string sub_;        // the subnegotiation so far, its option first
+    bool sub_dropped_ = false;
+
+    State ours_[256] = {};    // options on our side (WILL / WONT)
+    State theirs_[256] = {};  // options on the caller's side (DO / DONT)
+    bool refused_ours_[256] = {};
+    bool refused_theirs_[256] = {};
+
+    TypeAnswer type_answer_ = TypeAnswer::Waiting;
+    std::string terminal_type_;
+    bool size_known_ = false;
+    bool size_new_ = false;
+    int cols_ = 0;
+    int rows_ = 0;
+};
+
+// The bytes to send for `bytes`: 255 doubled, and, while the caller does not
+// take binary, a CR that no LF follows as CR NUL.
+std::string escape_output(std::string_view bytes, bool binary);
+
+}  // namespace ahn::console::telnet

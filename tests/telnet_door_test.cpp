@@ -1,0 +1,236 @@
+// The door with a telnet caller on a socket, end to end: the real binary on
+// one end of a socketpair(), the test as the caller's client on the other,
+// sending what a real client sends, and the screen read back by libvterm.
+// Also the ways a door can fail to reach its caller.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "expected_screens.h"
+#include "screen_compare.h"
+#include "socket_session.h"
+
+namespace ahn::test {
+namespace {
+
+using namespace std::string_literals;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+const std::string kOpening = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x1f\xff\xfd\x18\xff\xfd\x00"s;
+// The client's answer, as a real one gives it: DO ECHO, DO SGA, WILL NAWS
+// with an 80x25 report, WILL TTYPE, DO BINARY, WILL BINARY.
+const std::string kAnswer =
+    "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+    "\xff\xfb\x18\xff\xfd\x00\xff\xfb\x00"s;
+const std::string kTypeSend = "\xff\xfa\x18\x01\xff\xf0"s;
+std::string type_is(const std::string& name) { return "\xff\xfa\x18\x00"s + name + "\xff\xf0"s; }
+std::string window(int cols, int rows) {
+    std::string s = "\xff\xfa\x1f"s;
+    for (int v : {cols >> 8, cols & 255, rows >> 8, rows & 255}) {
+        s += static_cast<char>(v);
+        if (v == 255) s += static_cast<char>(v);
+    }
+    return s + "\xff\xf0"s;
+}
+
+std::string write_drop_file(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+SocketOptions door(const std::string& drop_text, Env env = {}) {
+    static int n = 0;
+    const std::string path =
+        write_drop_file("door32-" + std::to_string(getpid()) + "-" + std::to_string(++n) + ".sys", drop_text);
+    env.insert(env.begin(), {"AHN_DOOR32", path});
+    return SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = env};
+}
+
+const std::string kDropFile =
+    "2\r\n3\r\n38400\r\nAmber Harbour Nodes\r\n1\r\nA Caller\r\nCaller\r\n20\r\n45\r\n1\r\n1\r\n";
+
+::testing::AssertionResult shows(SocketSession& s, const console::Screen& model) {
+    s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v)); });
+    return matches_model(model, false, s.screen());
+}
+
+// Plays a real client's side of the opening, as an xterm.
+void negotiate(SocketSession& s, const std::string& type = "XTERM-256COLOR") {
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000))
+        << s.commands().size();
+    s.send(kAnswer);
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
+    s.send(type_is(type));
+}
+
+bool exited_normally(SocketSession& s, int timeout_ms = 10000) {
+    const std::optional<int> st = s.wait_exit(timeout_ms);
+    return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
+}
+
+// The whole negotiation is no key: the title page waits.  A window-size
+// report for 56x50, whose bytes hold an "8" and a "2", moves nothing either,
+// on the title page or in the viewer; the small-window notice comes and
+// goes with it.
+TEST(TelnetDoor, NegotiationAndWindowReportsAreNoKeys) {
+    SocketSession s(door(kDropFile));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.settle(300);
+    EXPECT_TRUE(matches_model(title_page(), false, s.screen()));
+
+    s.send(window(56, 50));
+    s.resize(56, 50);
+    ASSERT_TRUE(s.wait_for_text("needs an 80x25", 5000)) << s.screen().text();
+    s.send(window(80, 25));
+    s.resize(80, 25);
+    ASSERT_TRUE(shows(s, title_page()));
+
+    s.send(" ");
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    s.send(window(56, 50) + window(80, 25));
+    s.settle(300);
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    s.send("2");
+    ASSERT_TRUE(shows(s, viewer_after("2")));
+    s.send("\x1b");
+    ASSERT_TRUE(shows(s, credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// A caller who leaves, wherever the program is, ends it; so does a caller
+// who floods the door with keys and commands first.
+TEST(TelnetDoor, HangUpEndsTheDoorAnywhere) {
+    for (const std::string& where : {"opening"s, "title"s, "viewer"s, "credit"s, "flood"s}) {
+        SocketSession s(door(kDropFile));
+        if (where != "opening") {
+            negotiate(s);
+            ASSERT_TRUE(shows(s, title_page())) << where;
+        }
+        if (where == "viewer" || where == "credit") s.send(" ");
+        if (where == "credit") s.send("\x1b");
+        if (where == "flood") {
+            std::string flood;
+            for (int i = 0; i < 3000; ++i)
+                flood +=
+                    "2\xff\xfa\x18"
+                    "88\xff\xfd\x05\r\0"s;
+            s.send(flood);
+        }
+        s.hang_up();
+        EXPECT_TRUE(exited_normally(s)) << where;
+    }
+}
+
+// With the door's idle limit passed, the input counts as over and the
+// program runs to its end by itself.
+TEST(TelnetDoor, IdleCallerReachesTheEnd) {
+    SocketSession s(door(kDropFile, {{"AHN_IDLE", "1"}}));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// Without a terminal type, and for a BBS type, the caller gets code page
+// 437 bytes; an xterm gets UTF-8.  TERM (here the server's xterm) counts for
+// nothing.
+TEST(TelnetDoor, TerminalTypePicksTheCharacterSet) {
+    struct Row {
+        const char* type;  // nullptr: the client refuses TTYPE
+        bool cp437;
+    };
+    for (const Row& r : std::vector<Row>{{nullptr, true}, {"ANSI", true}, {"SYNCTERM", true}, {"XTERM", false}}) {
+        SocketSession s(door(kDropFile, {{"AHN_IDLE", "1"}}));
+        ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+        if (r.type) {
+            s.send(kAnswer);
+            ASSERT_TRUE(
+                s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
+            s.send(type_is(r.type));
+        } else {
+            s.send("\xff\xfd\x01\xff\xfd\x03\xff\xfc\x1f\xff\xfc\x18\xff\xfd\x00\xff\xfb\x00"s);
+        }
+        ASSERT_TRUE(exited_normally(s)) << (r.type ? r.type : "none");
+        const bool utf8_blocks = s.data().find("\xe2\x96") != std::string::npos;  // U+25xx, the block glyphs
+        const bool pc_blocks = s.data().find("\xdb") != std::string::npos && !utf8_blocks;
+        EXPECT_EQ(pc_blocks, r.cp437) << (r.type ? r.type : "none");
+        EXPECT_EQ(utf8_blocks, !r.cp437) << (r.type ? r.type : "none");
+    }
+}
+
+// What a caller with a code page 437 terminal sees: the same screens, in
+// its own font, bright colours as bold.
+TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
+    SocketOptions options = door(kDropFile);
+    options.cp437 = true;
+    SocketSession s(options);
+    negotiate(s, "SYNCTERM");
+    const auto shows_bold = [&](const console::Screen& model) {
+        s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
+        return matches_model(model, false, s.screen(), true);
+    };
+    ASSERT_TRUE(shows_bold(title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows_bold(viewer_after("")));
+    s.send("2");
+    ASSERT_TRUE(shows_bold(viewer_after("2")));
+    s.send("\x1b");
+    ASSERT_TRUE(shows_bold(credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// An inetd-style server: the connection is standard input and output.
+TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
+    SocketSession s(SocketOptions{.argv = {AHN_BINARY}, .child_fd = -1, .env = {{"AHN_TELNET", "1"}}});
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.send("\r\0"s);
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    s.send("\x1b");
+    ASSERT_TRUE(shows(s, credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// A door that cannot reach its caller: one line on stderr, status 2, and not
+// a byte to the caller.
+TEST(TelnetDoor, CannotReachTheCaller) {
+    struct Row {
+        const char* name;
+        SocketOptions options;
+    };
+    const std::vector<Row> rows = {
+        {"missing drop file", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", "/nonexistent/door32.sys"}}}},
+        {"malformed drop file", door("door\r\n")},
+        {"serial caller", door("1\r\n3\r\n")},
+        {"descriptor not open", door("2\r\n9\r\n")},
+        {"descriptor not a socket", door("2\r\n0\r\n")},
+        {"telnet without a socket", SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = {{"AHN_TELNET", "1"}}}},
+    };
+    for (const Row& r : rows) {
+        SocketSession s(r.options);
+        const std::optional<int> st = s.wait_exit(10000);
+        ASSERT_TRUE(st) << r.name;
+        EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 2) << r.name;
+        EXPECT_EQ(std::count(s.errors().begin(), s.errors().end(), '\n'), 1) << r.name << ": " << s.errors();
+        EXPECT_EQ(s.errors().rfind("ahn: ", 0), 0u) << r.name << ": " << s.errors();
+        s.settle(50, 500);
+        EXPECT_EQ(s.data() + s.commands(), "") << r.name;
+    }
+}
+
+// Local comm type: the terminal as usual (here /dev/null), nothing on the socket.
+TEST(TelnetDoor, LocalDropFileUsesStandardInputAndOutput) {
+    SocketSession s(door("0\r\n0\r\n"));
+    EXPECT_TRUE(exited_normally(s));
+    EXPECT_EQ(s.data() + s.commands(), "");
+}
+
+}  // namespace
+}  // namespace ahn::test

@@ -1,0 +1,163 @@
+// The page in headless Chromium: served over loopback, loaded, driven with
+// real key presses and taps, and its terminal (window.ahnTerminal) read back
+// at each screen and held against the model's.  Screenshots of the three
+// screens go to the output folder.
+//   node browser_test.mjs <build/web> <model_screens binary> <output folder>
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { launch, serve } from './browser.mjs';
+import { difference, modelScreens, snapshot } from './screens.mjs';
+
+const [webDir, modelBinary, outDir] = process.argv.slice(2);
+const model = modelScreens(modelBinary);
+mkdirSync(outDir, { recursive: true });
+
+let server;
+let chromium;
+before(async () => {
+    server = await serve(webDir);
+    chromium = await launch();
+});
+after(async () => {
+    await chromium?.close();
+    server?.close();
+});
+
+// A fresh page on the served folder; what it logs as an error, and every
+// request it makes to anywhere else, fail the test.
+async function openPage(viewport) {
+    const page = await chromium.browser.newPage();
+    if (viewport) await page.setViewport(viewport);
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('request', (r) => { if (!r.url().startsWith(server.url)) problems.push(`request to ${r.url()}`); });
+    await page.goto(server.url, { waitUntil: 'load' });
+    return { page, problems };
+}
+
+// Waits, up to a bound, until the page's terminal shows `screen`.
+async function shows(page, screen, cursorVisible = false) {
+    let why = null;
+    for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 10))) {
+        const shown = await page.evaluate(`(${snapshot})(window.ahnTerminal)`);
+        why = difference(shown, screen, cursorVisible, model.palette);
+        if (!why) return;
+    }
+    assert.fail(why);
+}
+
+// A keypad digit with NumLock on, which gives the digit itself.  Chromium
+// has no NumLock of its own to turn on, so the key's events are sent as a
+// keyboard with NumLock on sends them.
+async function keypadWithNumLock(page, digit) {
+    const cdp = await page.createCDPSession();
+    const key = { key: digit, code: `Numpad${digit}`, windowsVirtualKeyCode: 96 + Number(digit), location: 3 };
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...key });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'char', text: digit, ...key });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    await cdp.detach();
+}
+
+const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
+
+test('the page runs the program with the keys of a keyboard, offline once loaded, and again', async () => {
+    const { page, problems } = await openPage();
+    await shows(page, model.title);
+    await page.screenshot({ path: path.join(outDir, 'web-title.png') });
+
+    // The terminal has the focus from the start; its cells are drawn by
+    // xterm.js itself (a canvas), with the VGA palette as its theme.
+    const look = await page.evaluate(() => ({
+        focused: document.activeElement === document.querySelector('.xterm-helper-textarea'),
+        canvas: !!document.querySelector('#terminal canvas'),
+        theme: window.ahnTerminal.options.theme,
+        size: [window.ahnTerminal.cols, window.ahnTerminal.rows],
+    }));
+    assert.ok(look.focused, 'the terminal has the focus');
+    assert.ok(look.canvas, 'drawn on a canvas, block glyphs edge to edge');
+    assert.deepEqual(look.size, [80, 25]);
+    const names = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
+    const pcOf = [0, 4, 2, 6, 1, 5, 3, 7];  // ANSI colour -> PC colour
+    names.forEach((name, ansi) => {
+        const hex = (pc) => '#' + model.palette[pc].toString(16).padStart(6, '0');
+        assert.equal(look.theme[name].toLowerCase(), hex(pcOf[ansi]), name);
+        const bright = 'bright' + name[0].toUpperCase() + name.slice(1);
+        assert.equal(look.theme[bright].toLowerCase(), hex(pcOf[ansi] + 8), bright);
+    });
+
+    // From here on the network is gone.
+    await page.setOfflineMode(true);
+    await page.keyboard.press('Space');
+    await shows(page, model.viewer[0]);
+    for (let presses = 1; presses <= 12; ++presses) {
+        await page.keyboard.press('Digit2');
+        await shows(page, model.viewer[presses]);
+    }
+    await keypadWithNumLock(page, '2');
+    await shows(page, model.viewer[13]);
+    await page.keyboard.down('Alt');  // Alt+M is scan code 50, a 2
+    await page.keyboard.press('KeyM');
+    await page.keyboard.up('Alt');
+    await shows(page, model.viewer[14]);
+    await page.screenshot({ path: path.join(outDir, 'web-information.png') });
+    // The arrows do nothing, and so does the keypad with NumLock off, whose
+    // keys are arrows then.
+    for (const key of ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Numpad8', 'Numpad2'])
+        await page.keyboard.press(key);
+    await settle(page);
+    await shows(page, model.viewer[14]);
+    await keypadWithNumLock(page, '8');
+    await shows(page, model.back);
+
+    const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    await page.keyboard.press('Escape');
+    await ended;
+    await shows(page, model.credit, true);
+    await page.screenshot({ path: path.join(outDir, 'web-credit.png') });
+    assert.ok(await page.$eval('#again', (b) => !b.hidden && document.activeElement === b), 'offers to run again');
+
+    await page.click('#again');
+    await shows(page, model.title);
+    assert.ok(await page.$eval('#again', (b) => b.hidden));
+    await page.keyboard.press('KeyQ');
+    await shows(page, model.viewer[0]);
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('on a touch screen a tap is a key on the title page, and buttons stand in for 2, 8 and Escape', async () => {
+    const { page, problems } = await openPage({ width: 800, height: 600, hasTouch: true, isMobile: true });
+    await shows(page, model.title);
+    const buttonsShown = () => page.$$eval('#controls button[data-key]', (bs) => bs.map((b) => !b.hidden));
+    const box = await (await page.$('#terminal')).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await shows(page, model.viewer[0]);
+    assert.deepEqual(await buttonsShown(), [true, true, true]);
+    await page.tap('#key-2');
+    await page.tap('#key-2');
+    await shows(page, model.viewer[2]);
+    await page.tap('#key-8');
+    await shows(page, model.viewer[1]);
+    const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    await page.tap('#key-esc');
+    assert.deepEqual(await buttonsShown(), [false, false, false], 'gone with the information page');
+    await ended;
+    await shows(page, model.credit, true);
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('opened from file://, where browsers run no workers, the page says to serve it', async () => {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(pathToFileURL(path.resolve(webDir, 'index.html')).href, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.ahnTerminal.buffer.active.getLine(0).translateToString(true).includes('HTTP'),
+                               { timeout: 10000 });
+    assert.deepEqual(errors, []);
+    await page.close();
+});

@@ -1,0 +1,43 @@
+// The program's own thread.  The page's thread parses and paints the
+// terminal; were the program there too, each of its waits would end only
+// once the painting before it was done, and the credit's short waits would
+// all run late.  Here they end on time, and the frames go to the page as
+// they are made.  Messages in: {run}, {keys: text}; out: {output: bytes},
+// {ended: status}.
+'use strict';
+
+// Fetched and compiled once: a second run needs no network.  The fetch goes
+// first, so that it runs while ahn.js loads.  Compiled as it arrives when
+// the server calls it application/wasm, else once it is all there.
+const compiled = fetch('ahn.wasm').then((response) => {
+    if (!response.ok) throw new Error(`ahn.wasm: HTTP ${response.status}`);
+    return WebAssembly.compileStreaming(response.clone())
+        .catch(() => response.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
+});
+importScripts('ahn.js');
+let program = null;  // the running program's module options, with its bridge
+
+function run() {
+    const options = {
+        ahnOutput: (bytes) => postMessage({ output: bytes }, [bytes.buffer]),
+        instantiateWasm(imports, receive) {
+            compiled.then((module) => WebAssembly.instantiate(module, imports))
+                .then((instance) => receive(instance, null), (e) => postMessage({ failed: String(e) }));
+            return {};
+        },
+        onExit: (status) => {
+            program = null;
+            postMessage({ ended: status });
+        },
+        print: () => {},
+        printErr: (text) => console.warn(text),
+    };
+    program = options;
+    createAhn(options);
+}
+
+onmessage = (event) => {
+    const message = event.data;
+    if (message.run && !program) run();
+    else if (message.keys !== undefined && program) program.ahnBridge.send(message.keys);
+};
