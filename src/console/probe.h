@@ -1,6 +1,7 @@
 // The question asked at the start of whether the terminal repeats glyphs
-// (REP), and the matcher that takes its answer, a cursor position report,
-// out of the input before the key decoder sees it.  Pure.
+// (REP), and the matcher that takes its answer, and the later cursor
+// reports that pace a slow link, out of the input before the key decoder
+// sees it.  Pure.
 #pragma once
 
 #include <cstdint>

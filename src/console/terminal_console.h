@@ -50,7 +50,7 @@ private:
     void take_window_size();
     void handle_events();
     void read_keys();
-    // Input bytes: the probe's answer taken out, the rest to the decoder.
+    // Input bytes: the terminal's answers taken out, the rest to the decoder.
     void take_input(std::string_view bytes);
     // Nothing more came within the wait.
     void input_timeout();
