@@ -5,6 +5,7 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
@@ -17,10 +18,13 @@ FUZZBUILD  := $(BUILD)/fuzz
 FUZZ_CXX   ?= clang++
 FUZZ_TIME  ?= 300
 PICTURES   := $(BUILD)/pictures
+WINDOWS    := $(BUILD)/windows
+WINTEST    := $(BUILD)/test-windows
+WINE_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
-.PHONY: pictures art install uninstall format format-check
+.PHONY: pictures art install uninstall format format-check windows windows-test-build
 .PHONY: web web-deps web-serve
 
 all: build
@@ -35,14 +39,29 @@ run: build
 test-deps:
 	@tools/install-test-deps.sh
 
-# The web page's tests need the page, and chromium besides.
+# The web page's tests need the page, and chromium besides.  The Windows
+# build's tests come first: the POSIX tests run its ahn.exe under wine, in
+# the prefix its own tests made.
 test: WEB_DEPS_FLAGS := --browser
-test: test-deps web
+test: test-deps web windows-test-build
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
-		-DAHN_WEB_DIR=$(abspath $(WEB)) >/dev/null
+		-DAHN_WEB_DIR=$(abspath $(WEB)) \
+		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	cd $(WINTEST) && ctest --output-on-failure -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# ahn.exe, linked statically: it needs no DLL beyond Windows' own.
+windows:
+	@tools/install-packages.sh "make windows" cmake make g++-mingw-w64-x86-64-posix
+	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+# ahn.exe and the pure tests, cross-built for wine.
+windows-test-build:
+	cmake -S . -B $(WINTEST) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON >/dev/null
+	cmake --build $(WINTEST) -j $(JOBS)
 
 # The web page: the program compiled by Debian's emscripten, whose tools need
 # Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).

@@ -3,7 +3,9 @@
 # build the fuzz targets, ncurses-term holds the BBS terminals' terminfo
 # entries and ansilove renders the title page's art file; inetutils-telnet,
 # tmux and systemd (systemd-socket-activate) run the real telnet client
-# against the program behind an inetd-style server.
+# against the program behind an inetd-style server; mingw-w64, GoogleTest's
+# sources and wine build the Windows console's ahn.exe and its tests and run
+# them (in tmux too).
 exec "$(dirname "$0")/install-packages.sh" "make test" \
     cmake g++ make pkg-config libgtest-dev libvterm-dev clang libclang-rt-dev ncurses-term ansilove \
-    inetutils-telnet tmux systemd
+    inetutils-telnet tmux systemd g++-mingw-w64-x86-64-posix googletest wine wine64

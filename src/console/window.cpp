@@ -25,4 +25,13 @@ std::string size_notice(WindowSize size, bool ansi_sys_cursor) {
     return seq::notice(text, size.rows >= 2);
 }
 
+// The same words for a console that is written cell by cell.
+std::string size_notice_text(WindowSize size, int room) {
+    std::string text = "AHN needs an " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
+                       " terminal; this one is " + std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    const auto fits = static_cast<std::size_t>(std::max(0, room));
+    if (text.size() > fits) text.resize(fits);
+    return text;
+}
+
 }  // namespace ahn::console

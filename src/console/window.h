@@ -20,6 +20,9 @@ WindowSize usable_size(int cols, int rows);
 // The screen stands in the top-left corner; a larger window is fine.
 bool holds_screen(WindowSize size);
 
+// The notice's words, cut to `room` columns.
+std::string size_notice_text(WindowSize size, int room);
+
 // Clears the window and says, on its top row, that it is too small: cut to
 // the width so that nothing wraps, and with the cursor hidden at the start
 // of the second row so that nothing scrolls.  With `ansi_sys_cursor` the
