@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "console/cp437.h"
 #include "console/sequences.h"
@@ -307,7 +308,10 @@ VtScreen render(std::string_view bytes, int cols, int rows) {
 
 // ---------------------------------------------------------------- PtySession
 
-PtySession::PtySession(PtyOptions options) : vt_(options.cols, options.rows), answer_queries_(options.answer_queries) {
+PtySession::PtySession(PtyOptions options)
+    : vt_(options.cols, options.rows),
+      answer_queries_(options.answer_queries),
+      reply_byte_gap_ms_(options.reply_byte_gap_ms) {
     if (options.argv.empty()) throw std::invalid_argument("PtySession needs a program to run");
 
     // Everything the child needs is built before fork: after it only
@@ -428,7 +432,18 @@ void PtySession::absorb(const char* data, std::size_t n) {
     output_.append(data, n);
     vt_.feed(std::string_view(data, n));
     std::string replies = vt_.take_replies();
-    if (answer_queries_) pending_input_ += replies;
+    if (!answer_queries_) replies.clear();
+    if (reply_byte_gap_ms_ > 0) {
+        // The program is waiting for the answer, so nothing is missed while
+        // the pieces go out.
+        for (const char byte : replies) {
+            pending_input_ += byte;
+            flush_input();
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply_byte_gap_ms_));
+        }
+        return;
+    }
+    pending_input_ += replies;
     flush_input();
 }
 

@@ -113,6 +113,9 @@ struct PtyOptions {
     // attributes) with libvterm's replies, as a terminal would.  false: a
     // terminal that never answers.
     bool answer_queries = true;
+    // Above 0: the replies go out a byte at a time this far apart, as over
+    // a slow or packet-split link.
+    int reply_byte_gap_ms = 0;
 };
 
 // A child process whose stdin, stdout and stderr are the slave side of a
@@ -188,6 +191,7 @@ private:
     std::optional<double> cpu_seconds_;
     bool answer_queries_ = true;
     std::int64_t start_us_ = 0;
+    int reply_byte_gap_ms_ = 0;
 };
 
 }  // namespace ahn::test

@@ -15,6 +15,9 @@ namespace ahn::console {
 struct ConsoleSettings {
     OutputProfile profile;
     int lone_escape_ms = 40;  // how long an ESC alone waits for the rest of a key
+    // The most that asking the terminal at the start may find it repeats
+    // (REP): None when it is not to be asked at all.
+    Repeat repeat_probe_limit = Repeat::None;
 };
 
 // Looks up an environment variable; nullptr when it is not set.
@@ -25,6 +28,12 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // stands in for TERM; where TERM describes the server's console rather than
 // the caller's terminal, TERM, COLORTERM, STY and TMUX are not read.
 ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env);
+
+// Whether to ask the terminal if it repeats glyphs, and the most it may
+// say.  Only a terminal that can answer is asked, and not a BBS terminal
+// (ANSI.SYS has no REP and the probe's block glyph is UTF-8).  Under tmux
+// (TMUX set) REP may repeat ASCII only: tmux drops a repeated block glyph.
+Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, const char* tmux);
 
 // The variables the profile is chosen from, nullptr for one that is not set.
 struct Environment {

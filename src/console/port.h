@@ -29,6 +29,10 @@ struct PortFacts {
     // TERM in the environment describes the terminal we write to.  False for
     // a caller on a socket, where TERM is the server's console.
     bool environment_describes_terminal = true;
+    // The output goes to a terminal whose answers to a question come back
+    // on the input: the same terminal, or the same socket.  Not so for a
+    // pipe or a file, where nobody would answer.
+    bool answers_come_back = false;
 };
 
 class Port {

@@ -55,7 +55,7 @@ public:
     void insline();
     void delline();
 
-    const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+    const Cell& at(int x, int y) const { return cells_[static_cast<std::size_t>(index(x, y))]; }
     int cursor_x() const { return cursor_x_; }
     int cursor_y() const { return cursor_y_; }
     Attribute attribute() const { return attribute_; }

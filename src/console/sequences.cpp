@@ -198,6 +198,21 @@ void insert_characters(std::string& out, int n) { csi_count(out, n, '@'); }
 void delete_characters(std::string& out, int n) { csi_count(out, n, 'P'); }
 void repeat_glyph(std::string& out, int n) { csi_count(out, n, 'b'); }
 
+std::string repeat_probe() {
+    // Hidden first, so that the cursor does not flash on the way.
+    std::string out = kCursorHide;
+    cursor_position(out, kRepeatProbeColumn, kRepeatProbeRow);
+    out += 'x';
+    repeat_glyph(out, 1);
+    out += "\xE2\x96\x88";  // the full block in UTF-8: tmux repeats only ASCII
+    repeat_glyph(out, 1);
+    out += kReportCursor;
+    // Gone before the first frame, which paints every cell anyway.
+    cursor_position(out, kRepeatProbeColumn, kRepeatProbeRow);
+    out += kEraseToLineEnd;
+    return out;
+}
+
 void scroll_region(std::string& out, int top, int bottom) {
     out += kCsi;
     out += std::to_string(top);

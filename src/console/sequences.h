@@ -44,6 +44,16 @@ inline constexpr const char* kEraseToLineEnd = "\x1b[K";   // EL 0
 inline constexpr const char* kResetAttributes = "\x1b[m";  // SGR with its default 0
 inline constexpr const char* kReportCursor = "\x1b[6n";    // DSR 6: answered with CPR
 
+// The question of whether the terminal repeats glyphs, asked once at the
+// start: the cursor hidden, then from column 1 of row kRepeatProbeRow an
+// ASCII glyph and REP 1, a block glyph and REP 1, DSR 6, and the row erased
+// again.  The column the cursor report gives counts the repeats that
+// happened (probe.h).  Row 2, not 1: a report for row 1 reads like a
+// modified F3 key.
+inline constexpr int kRepeatProbeRow = 2;
+inline constexpr int kRepeatProbeColumn = 1;
+std::string repeat_probe();
+
 // CUP: cursor to column x, row y (1-based); the defaults of 1 are left out.
 void cursor_position(std::string& out, int x, int y);
 

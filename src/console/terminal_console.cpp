@@ -29,7 +29,9 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings set
     : port_(std::move(port)),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
-      decoder_(input_charset_for(settings.profile)) {}
+      decoder_(input_charset_for(settings.profile)),
+      probe_answer_(seq::kRepeatProbeRow),
+      repeat_probe_limit_(settings.repeat_probe_limit) {}
 
 void TerminalConsole::open() {
     take_window_size();
@@ -41,6 +43,7 @@ void TerminalConsole::close() {
     if (!open_) return;
     open_ = false;
     show();
+    await_reports();
     if (holds_screen(window_)) {
         // A signal from here on leaves the cursor where the program does.
         port_->set_restore_bytes(seq::restore(screen_.cursor_x(), screen_.cursor_y(), window_.rows));
@@ -50,18 +53,111 @@ void TerminalConsole::close() {
     }
 }
 
+// Each wait is anchored: a delay that follows a delay (no key read between)
+// runs from the previous one's deadline rather than from now, so that the
+// time spent drawing and waking does not add up over the credit's 94 waits.
+// When that deadline is already further behind than the new wait (a stop, a
+// stalled terminal), the wait runs from now instead: the program is not to
+// rush through frames to make up for it.
+//
+// On a slow link a frame is merged into the next one: a frame is skipped
+// only when this delay follows a delay and the frames before have not all
+// reached the terminal, so that a frame written now would stand on the
+// screen late.  Its changes stay in the model and go out with the next frame
+// shown.  The frame a getch or the end shows is never skipped, so whatever
+// the program leaves resting on the screen reaches it.
+//
+// Whether the frames before have arrived, two ways:
+//   - the port still holds bytes for the link (a serial line, a socket).  No
+//     threshold above zero: at the slowest line speeds a whole 10 ms wait
+//     carries 2 or 3 bytes, less than any frame, and a fast reader has taken
+//     every byte long before the next wait ends;
+//   - a terminal that answered the probe (in time for REP or not) is asked
+//     for a cursor report after the first frame of the chain; its answer
+//     comes once it has read that far.  A pseudo-terminal keeps no count of
+//     what its reader has not taken, so this is the only way to see a slow
+//     reader behind one.  When the answer has not come a whole wait after
+//     the question the link is slow, and from then on every frame shown
+//     asks again and the next one waits for the answer, until an answer
+//     comes within one wait.  A fast terminal costs one question per chain.
 void TerminalConsole::delay(unsigned ms) {
-    const std::int64_t deadline = port_->now_us() + std::int64_t{ms} * 1000;
-    show();
+    const std::int64_t wait = std::int64_t{ms} * 1000;
+    const std::int64_t now = port_->now_us();
+    const bool follows_delay = chain_deadline_us_ >= 0;
+    const std::int64_t start = follows_delay && now - chain_deadline_us_ <= wait ? chain_deadline_us_ : now;
+    const std::int64_t deadline = start + wait;
+    chain_deadline_us_ = deadline;
+    if (!follows_delay) {
+        show();
+        take_waiting_input();  // a probe's answer that came late, perhaps
+        pace_by_reports_ = false;
+        asked_at_last_delay_ = ask_for_report(wait);
+    } else {
+        take_waiting_input();
+        const bool unanswered = probe_answer_.reports_outstanding() > 0;
+        // Unanswered a whole wait after the question: the link is slow.
+        if (unanswered && now >= report_due_us_) pace_by_reports_ = true;
+        else if (!unanswered && asked_at_last_delay_) pace_by_reports_ = false;  // answered within a wait
+        asked_at_last_delay_ = false;
+        if (port_->output_queued() == 0 && !(unanswered && pace_by_reports_)) {
+            show();
+            if (pace_by_reports_) asked_at_last_delay_ = ask_for_report(wait);
+        }
+    }
     while (!port_->sleep_until_us(deadline)) handle_events();
+}
+
+bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
+    // Answered at all, even too late for REP: the terminal answers reports.
+    if (!probe_answer_.answer()) return false;
+    port_->write(seq::kReportCursor);
+    probe_answer_.expect_report();
+    // Not before: a delay that starts late may come right after the question.
+    report_due_us_ = port_->now_us() + wait_us;
+    return true;
+}
+
+// What has come in by now, without waiting: the answers among it are taken
+// out, the keys kept in order.
+void TerminalConsole::take_waiting_input() {
+    while (!input_ended_) {
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, 0);
+        if (result == Port::ReadResult::Timeout) return;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) {
+            input_timeout();
+            input_ended_ = true;
+        }
+        if (result == Port::ReadResult::Event) handle_events();
+    }
+}
+
+// Before the terminal is given back: an answer still on its way would land
+// in whatever reads the terminal next, the shell.  It comes once the last
+// frame has arrived; the wait is bounded for a terminal that has gone.
+void TerminalConsole::await_reports() {
+    const std::int64_t deadline = port_->now_us() + std::int64_t{kSequenceMs} * 1000;
+    while (probe_answer_.reports_outstanding() > 0 && !input_ended_) {
+        const int left = milliseconds_left(deadline, port_->now_us());
+        if (left == 0) return;
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, left);
+        if (result == Port::ReadResult::Timeout) return;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) input_ended_ = true;
+        if (result == Port::ReadResult::Event) port_->take_events();
+    }
 }
 
 // A burst of keys (a paste, a flood) costs one frame: the terminal is
 // brought up to date only when the program would wait for the next key.
 int TerminalConsole::getch() {
+    chain_deadline_us_ = -1;
     while (keys_.empty()) {
         if (input_ended_ || !port_->input_pending()) show();
-        read_keys();
+        // The probe, on the first frame, may have read keys typed meanwhile.
+        if (keys_.empty()) read_keys();
     }
     const int key = keys_.front();
     keys_.pop_front();
@@ -72,6 +168,7 @@ int TerminalConsole::getch() {
 // for it, shows the notice once; the model goes on changing underneath and
 // is painted whole when the window is large enough.
 void TerminalConsole::show() {
+    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_)) probe_repeat();
     if (!holds_screen(window_)) {
         screen_.take_shifts();
         if (!notice_shown_) {
@@ -81,6 +178,38 @@ void TerminalConsole::show() {
         return;
     }
     port_->write(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
+}
+
+// On the first frame, before it: the probe leaves its row erased, and the
+// frame paints every cell after it.  Keys typed meanwhile are kept in
+// order; an answer that comes too late is still taken out of the input,
+// but the frames go on without REP.
+void TerminalConsole::probe_repeat() {
+    const Repeat limit = std::exchange(repeat_probe_limit_, Repeat::None);
+    port_->write(seq::repeat_probe());
+    probe_answer_.expect();
+    const std::int64_t deadline = port_->now_us() + std::int64_t{lone_escape_ms_} * 1000;
+    while (!probe_answer_.answer() && !input_ended_) {
+        const int left = milliseconds_left(deadline, port_->now_us());
+        if (left == 0) break;
+        std::string bytes;
+        const Port::ReadResult result = port_->read(bytes, left);
+        if (result == Port::ReadResult::Timeout) break;
+        if (result == Port::ReadResult::Data) take_input(bytes);
+        if (result == Port::ReadResult::End) {
+            input_timeout();
+            input_ended_ = true;
+        }
+        if (result == Port::ReadResult::Event) {
+            // The frame after the probe paints everything anyway.
+            const Port::Events events = port_->take_events();
+            if (events.resized || events.repaint) take_window_size();
+        }
+    }
+    if (!probe_answer_.answer()) return;
+    OutputProfile profile = presenter_.profile();
+    profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
+    presenter_ = Presenter(profile);
 }
 
 void TerminalConsole::take_window_size() {
@@ -107,7 +236,7 @@ void TerminalConsole::read_keys() {
         return;
     }
     int timeout = -1;
-    switch (decoder_.wait()) {
+    switch (probe_answer_.holding() ? probe_answer_.wait() : decoder_.wait()) {
         case DecoderWait::Forever: timeout = -1; break;
         case DecoderWait::LoneEscape: timeout = lone_escape_ms_; break;
         case DecoderWait::Sequence: timeout = kSequenceMs; break;
@@ -118,15 +247,28 @@ void TerminalConsole::read_keys() {
         const int left = deadline < 0 ? -1 : milliseconds_left(deadline, port_->now_us());
         std::string bytes;
         switch (port_->read(bytes, left)) {
-            case Port::ReadResult::Data: decoder_.feed(bytes, keys_); return;
-            case Port::ReadResult::Timeout: decoder_.timeout(keys_); return;
+            case Port::ReadResult::Data: take_input(bytes); return;
+            case Port::ReadResult::Timeout: input_timeout(); return;
             case Port::ReadResult::End:
-                decoder_.timeout(keys_);
+                input_timeout();
                 input_ended_ = true;
                 return;
             case Port::ReadResult::Event: handle_events(); break;
         }
     }
+}
+
+void TerminalConsole::take_input(std::string_view bytes) {
+    std::string keys;
+    probe_answer_.feed(bytes, keys);
+    decoder_.feed(keys, keys_);
+}
+
+void TerminalConsole::input_timeout() {
+    std::string keys;
+    probe_answer_.release(keys);
+    decoder_.feed(keys, keys_);
+    decoder_.timeout(keys_);
 }
 
 }  // namespace ahn::console

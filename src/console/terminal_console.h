@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/keys.h"
 #include "console/port.h"
 #include "console/presenter.h"
+#include "console/probe.h"
 #include "console/profile.h"
 #include "console/screen.h"
 #include "console/window.h"
@@ -40,17 +42,43 @@ public:
     void delay(unsigned ms) override;
     int getch() override;
 
+    // What the terminal was found to repeat; None until the first frame.
+    Repeat repeat() const { return presenter_.profile().repeat; }
+
 private:
     void show();
     void take_window_size();
     void handle_events();
     void read_keys();
+    // Input bytes: the terminal's answers taken out, the rest to the decoder.
+    void take_input(std::string_view bytes);
+    // Nothing more came within the wait.
+    void input_timeout();
+    // Asks the terminal whether it repeats glyphs and waits for the answer
+    // no longer than an ESC waits for the rest of a key.
+    void probe_repeat();
+    // A cursor report asked for, to learn when the terminal has read this
+    // far; false where the terminal is not known to answer.
+    bool ask_for_report(std::int64_t wait_us);
+    void take_waiting_input();
+    // Waits a little for the reports still on their way.
+    void await_reports();
 
     std::unique_ptr<Port> port_;
     int lone_escape_ms_;
     Screen screen_;
     Presenter presenter_;
     KeyDecoder decoder_;
+    ProbeAnswerMatcher probe_answer_;
+    Repeat repeat_probe_limit_;  // None once asked, or when it is not to be
+    // The deadline of the delay before, while delays follow one another
+    // with no key read between; -1 otherwise.
+    std::int64_t chain_deadline_us_ = -1;
+    // The link is slow and cannot tell: each frame of the chain waits for
+    // the terminal's report on the one before.
+    bool pace_by_reports_ = false;
+    bool asked_at_last_delay_ = false;
+    std::int64_t report_due_us_ = 0;  // a report still unanswered then means a slow link
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;

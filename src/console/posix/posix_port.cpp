@@ -6,8 +6,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <linux/sockios.h>
 #include <sys/prctl.h>
 #endif
 #include <time.h>
@@ -29,11 +31,27 @@ bool same_terminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
+bool is_socket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool same_socket(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISSOCK(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 PosixPort::PosixPort(int input_fd, int output_fd) : input_fd_(input_fd), output_fd_(output_fd) {
     input_is_tty_ = isatty(input_fd_) == 1;
     output_is_tty_ = isatty(output_fd_) == 1;
+    output_is_socket_ = is_socket(output_fd_);
+    // What is asked on the output is answered on the input: one terminal,
+    // or one socket.
+    answers_come_back_ = (input_is_tty_ && output_is_tty_ && same_terminal(input_fd_, output_fd_)) ||
+                         (output_is_socket_ && same_socket(input_fd_, output_fd_));
     if (input_is_tty_) add_terminal(input_fd_);
     if (output_is_tty_ && !(input_is_tty_ && same_terminal(input_fd_, output_fd_))) add_terminal(output_fd_);
 }
@@ -73,6 +91,7 @@ PortFacts PosixPort::facts() const {
     // The output's own terminal is put in raw mode too, whatever the input
     // is, so its line feeds move straight down.
     f.bare_line_feed_moves_down = output_is_tty_;
+    f.answers_come_back = answers_come_back_;
     return f;
 }
 
@@ -129,6 +148,22 @@ WindowSize PosixPort::window_size() {
     struct winsize ws {};
     if (ioctl(output_fd_, TIOCGWINSZ, &ws) != 0) return WindowSize{};
     return usable_size(ws.ws_col, ws.ws_row);
+}
+
+// What the kernel still holds of our output: a terminal's queue to its
+// line, or a socket's bytes the other end has not taken.  A pseudo-terminal
+// reports 0 however much its reader has left unread (Linux keeps no count
+// for it), so over a pty this says nothing.
+std::size_t PosixPort::output_queued() {
+    int queued = 0;
+    if (output_is_tty_) {
+        if (ioctl(output_fd_, TIOCOUTQ, &queued) != 0) return 0;
+    } else if (output_is_socket_) {
+#ifdef SIOCOUTQ
+        if (ioctl(output_fd_, SIOCOUTQ, &queued) != 0) return 0;
+#endif
+    }
+    return queued > 0 ? static_cast<std::size_t>(queued) : 0;
 }
 
 void PosixPort::write(std::string_view bytes) {

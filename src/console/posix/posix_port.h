@@ -34,6 +34,7 @@ public:
     bool input_pending() override;  // never while the output is not a terminal
     Events take_events() override;
     WindowSize window_size() override;
+    std::size_t output_queued() override;
 
     std::int64_t now_us() override;
     bool sleep_until_us(std::int64_t deadline_us) override;
@@ -61,6 +62,8 @@ private:
     int terminal_count_ = 0;
     bool input_is_tty_ = false;
     bool output_is_tty_ = false;
+    bool output_is_socket_ = false;
+    bool answers_come_back_ = false;
     bool taken_ = false;
     bool output_failed_ = false;
 };

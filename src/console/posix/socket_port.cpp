@@ -6,9 +6,11 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #ifdef __linux__
+#include <linux/sockios.h>
 #include <sys/prctl.h>
 #endif
 #include <time.h>
@@ -123,6 +125,16 @@ PortFacts SocketPort::facts() const {
     if (filter_.type_answer() == telnet::TypeAnswer::Known) f.caller_terminal_type = filter_.terminal_type();
     f.environment_describes_terminal = false;  // TERM is the server's console
     return f;
+}
+
+// What the caller has not yet acknowledged: on a slow link the credit's
+// frames that would be late are merged (terminal_console.cpp).
+std::size_t SocketPort::output_queued() {
+    int queued = 0;
+#ifdef SIOCOUTQ
+    if (ioctl(out_fd_, SIOCOUTQ, &queued) != 0) return 0;
+#endif
+    return queued > 0 ? static_cast<std::size_t>(queued) : 0;
 }
 
 void SocketPort::write(std::string_view bytes) {

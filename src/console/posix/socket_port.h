@@ -42,6 +42,7 @@ public:
     bool input_pending() override;
     Events take_events() override;
     WindowSize window_size() override { return window_; }
+    std::size_t output_queued() override;
 
     std::int64_t now_us() override;
     bool sleep_until_us(std::int64_t deadline_us) override;
