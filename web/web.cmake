@@ -2,18 +2,7 @@
 # core as they are, over the web port, linked into ahn.js and ahn.wasm.  The
 # page around them is put together by `make web`.
 
-set(AHN_WEB_CORE
-  src/console/screen.cpp
-  src/console/cp437.cpp
-  src/console/keys.cpp
-  src/console/sequences.cpp
-  src/console/presenter.cpp
-  src/console/environment.cpp
-  src/console/window.cpp
-  src/console/terminal_console.cpp
-  src/console/console.cpp
-)
-add_executable(ahn src/ahn.cpp ${AHN_WEB_CORE}
+add_executable(ahn src/ahn.cpp ${AHN_CORE_SOURCES}
   src/console/web/port.cpp
   src/console/web/platform.cpp
 )
