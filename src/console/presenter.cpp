@@ -1072,6 +1072,11 @@ Presenter::Terminal Presenter::unknown_terminal() {
 }
 
 // A new window or the end of a stop: the region may have been reset, or not.
+void Presenter::note_cursor_hidden() {
+    shown_.cursor_visible_known = true;
+    shown_.cursor_visible = false;
+}
+
 void Presenter::invalidate() {
     const bool region_set = shown_.region_set;
     shown_ = unknown_terminal();

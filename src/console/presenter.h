@@ -30,6 +30,10 @@ public:
     // Forgets what the terminal shows: the next frame repaints everything.
     void invalidate();
 
+    // Someone else has just hidden the cursor (the console's probe), so the
+    // next frame need not.
+    void note_cursor_hidden();
+
     // What to send before handing the terminal back: plain attributes and,
     // when the presenter left a scroll region set, the whole window of
     // `window_rows` rows as the region again, the cursor put back where it

@@ -207,8 +207,9 @@ std::string repeat_probe() {
     out += "\xE2\x96\x88";  // the full block in UTF-8: tmux repeats only ASCII
     repeat_glyph(out, 1);
     out += kReportCursor;
-    // Gone before the first frame, which paints every cell anyway.
-    cursor_position(out, kRepeatProbeColumn, kRepeatProbeRow);
+    // The row erased again from its start, where a carriage return takes
+    // the cursor whatever the glyphs did.
+    out += kCarriageReturn;
     out += kEraseToLineEnd;
     return out;
 }

@@ -207,10 +207,12 @@ void TerminalConsole::probe_repeat() {
             if (events.resized || events.repaint) take_window_size();
         }
     }
-    if (!probe_answer_.answer()) return;
-    OutputProfile profile = presenter_.profile();
-    profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
-    presenter_ = Presenter(profile);
+    if (probe_answer_.answer()) {
+        OutputProfile profile = presenter_.profile();
+        profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
+        presenter_ = Presenter(profile);
+    }
+    presenter_.note_cursor_hidden();  // the probe hid it
 }
 
 void TerminalConsole::take_window_size() {
