@@ -48,6 +48,7 @@ test: test-deps web windows-test-build
 		-DAHN_WEB_DIR=$(abspath $(WEB)) \
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
+	@$(MAKE) --no-print-directory format-check
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(WINTEST) && ctest --output-on-failure -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)

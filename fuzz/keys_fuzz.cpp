@@ -59,7 +59,9 @@ const std::vector<Key>& fixed_keys() {
         {"\x1bOM", {13}},
         {"\x1bm", {0, 50}},
         {"\x1bM", {0, 50}},
-        {"\x1b" "2", {0, 121}},
+        {"\x1b"
+         "2",
+         {0, 121}},
         {"\x1b[", {0, 26}},
         {"\x1bO", {0, 24}},
     };
@@ -126,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Key key;
     const int choice = in.ConsumeIntegralInRange(0, static_cast<int>(fixed_keys().size()) + 1);
     if (choice < static_cast<int>(fixed_keys().size())) key = fixed_keys()[static_cast<std::size_t>(choice)];
-    else if (choice == static_cast<int>(fixed_keys().size())) key = typed_character(charset);
-    else key = modified_key(in);
+    else if (choice == static_cast<int>(fixed_keys().size()))
+        key = typed_character(charset);
+    else
+        key = modified_key(in);
 
     std::size_t at = 0;
     while (at < key.bytes.size()) {
@@ -138,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.timeout(keys);
 
     const std::deque<std::uint8_t> got(keys.begin() + static_cast<std::ptrdiff_t>(before), keys.end());
-    if (got != std::deque<std::uint8_t>(key.pc.begin(), key.pc.end())) fail("the key did not decode as itself", got, key);
+    if (got != std::deque<std::uint8_t>(key.pc.begin(), key.pc.end()))
+        fail("the key did not decode as itself", got, key);
     return 0;
 }

@@ -17,6 +17,8 @@ using namespace ahn::console;
 
 void draw_ahn() {
     clrscr();
+    // The logo steps are laid out as tools/logo.py writes them.
+    // clang-format off
     // logo steps: begin (tools/logo.py writes from here)
     // The logo, in seven layers of strings, one colour pair a layer.  The
     // picture is design/logo.txt; "tools/logo.py --update src/ahn.cpp" checks it
@@ -318,6 +320,7 @@ void draw_ahn() {
     gotoxy(59, 16);
     cprintf("\333\333");
     // logo steps: end
+    // clang-format on
 
     gotoxy(33, 20);
     textcolor(1);
@@ -438,10 +441,10 @@ void view_ahn_nfo() {
 
 // The credit line, "CODED BY: KaLyxon" in look-alike glyphs, flies in as four
 // fragments; each has an eraser of blanks as wide as itself.
-static const char kalyxon_1[] = "<\x95\xEB\xE4";     // < o-grave delta Sigma: "CODE"
-static const char kalyxon_2[] = "D B\x9D:";          // D, blank, B, yen, colon: "D BY:"
-static const char kalyxon_3[] = " K\x85\x9C\x98";   // blank, K, a-grave, pound, y-diaeresis: " KaLy"
-static const char kalyxon_4[] = "x\x94\xA4";         // x, o-diaeresis, n-tilde: "xon"
+static const char kalyxon_1[] = "<\x95\xEB\xE4";   // < o-grave delta Sigma: "CODE"
+static const char kalyxon_2[] = "D B\x9D:";        // D, blank, B, yen, colon: "D BY:"
+static const char kalyxon_3[] = " K\x85\x9C\x98";  // blank, K, a-grave, pound, y-diaeresis: " KaLy"
+static const char kalyxon_4[] = "x\x94\xA4";       // x, o-diaeresis, n-tilde: "xon"
 static const char eraser_1[] = "    ";
 static const char eraser_2[] = "     ";
 static const char eraser_3[] = "     ";

@@ -15,8 +15,8 @@ namespace ahn::test {
 struct Call {
     enum class Op { Clrscr, Gotoxy, Textcolor, Textbackground, Cprintf, Delay, Getch, Insline, Delline, Setcursortype };
     Op op;
-    int a = 0;          // x, colour, ms, cursor type or the key returned
-    int b = 0;          // y
+    int a = 0;              // x, colour, ms, cursor type or the key returned
+    int b = 0;              // y
     std::string text = {};  // cprintf's bytes
 };
 
@@ -28,28 +28,56 @@ public:
     int cursor_type = 2;
     std::vector<console::Screen> frames;  // the screen at every delay, what a terminal shows then
 
-    void clrscr() override { log({Call::Op::Clrscr}); screen.clrscr(); }
-    void gotoxy(int x, int y) override { log({Call::Op::Gotoxy, x, y}); screen.gotoxy(x, y); }
-    void textcolor(int c) override { log({Call::Op::Textcolor, c}); screen.textcolor(c); }
-    void textbackground(int c) override { log({Call::Op::Textbackground, c}); screen.textbackground(c); }
-    void cprintf(const char* s) override { log({Call::Op::Cprintf, 0, 0, s}); screen.cprintf(s); }
+    void clrscr() override {
+        log({Call::Op::Clrscr});
+        screen.clrscr();
+    }
+    void gotoxy(int x, int y) override {
+        log({Call::Op::Gotoxy, x, y});
+        screen.gotoxy(x, y);
+    }
+    void textcolor(int c) override {
+        log({Call::Op::Textcolor, c});
+        screen.textcolor(c);
+    }
+    void textbackground(int c) override {
+        log({Call::Op::Textbackground, c});
+        screen.textbackground(c);
+    }
+    void cprintf(const char* s) override {
+        log({Call::Op::Cprintf, 0, 0, s});
+        screen.cprintf(s);
+    }
     void delay(unsigned ms) override {
         log({Call::Op::Delay, static_cast<int>(ms)});
         frames.push_back(screen);
     }
     int getch() override {
         int key = 27;
-        if (!keys.empty()) { key = keys.front(); keys.pop_front(); }
+        if (!keys.empty()) {
+            key = keys.front();
+            keys.pop_front();
+        }
         log({Call::Op::Getch, key});
         return key;
     }
-    void insline() override { log({Call::Op::Insline}); screen.insline(); }
-    void delline() override { log({Call::Op::Delline}); screen.delline(); }
-    void setcursortype(int t) override { log({Call::Op::Setcursortype, t}); cursor_type = t; }
+    void insline() override {
+        log({Call::Op::Insline});
+        screen.insline();
+    }
+    void delline() override {
+        log({Call::Op::Delline});
+        screen.delline();
+    }
+    void setcursortype(int t) override {
+        log({Call::Op::Setcursortype, t});
+        cursor_type = t;
+    }
 
     std::vector<Call> calls_of(Call::Op op) const {
         std::vector<Call> found;
-        for (const auto& c : calls) if (c.op == op) found.push_back(c);
+        for (const auto& c : calls)
+            if (c.op == op) found.push_back(c);
         return found;
     }
 

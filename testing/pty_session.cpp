@@ -82,13 +82,9 @@ int ms_until(std::int64_t deadline_us) {
     return static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 1 << 30));
 }
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-bool starts_with(const std::string& s, std::string_view prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 std::vector<std::string> child_environment(const PtyOptions& options) {
     std::vector<std::string> env;
@@ -128,9 +124,7 @@ std::string find_program(const std::string& name, const std::vector<std::string>
 
 }  // namespace
 
-int effective_fg(const VtCell& cell) {
-    return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg;
-}
+int effective_fg(const VtCell& cell) { return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg; }
 
 std::uint32_t vga_rgb(int ansi_colour) {
     // The ANSI and PC orders swap red and blue, so the same map turns one into the other.
@@ -207,9 +201,7 @@ struct VtReplay::Impl {
         if (prop == VTERM_PROP_ALTSCREEN) self->altscreen = val->boolean != 0;
         return 1;
     }
-    static void output(const char* s, std::size_t len, void* user) {
-        static_cast<Impl*>(user)->replies.append(s, len);
-    }
+    static void output(const char* s, std::size_t len, void* user) { static_cast<Impl*>(user)->replies.append(s, len); }
 
     Impl(int cols, int rows) {
         if (cols < 1 || rows < 1) throw std::invalid_argument("terminal size must be positive");
@@ -325,7 +317,7 @@ PtySession::PtySession(PtyOptions options)
     for (auto& e : env_copy) env_p.push_back(e.data());
     env_p.push_back(nullptr);
 
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(options.cols);
     ws.ws_row = static_cast<unsigned short>(options.rows);
     int slave = -1;
@@ -404,8 +396,7 @@ PtySession::~PtySession() {
         if (!status_) {
             kill(-pid_, SIGKILL);
             int st = 0;
-            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
         }
     }
     if (pidfd_ >= 0) close(pidfd_);
@@ -415,7 +406,7 @@ PtySession::~PtySession() {
 bool PtySession::try_reap() {
     if (status_) return true;
     int st = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     const pid_t r = wait4(pid_, &st, WNOHANG, &usage);
     if (r == pid_) {
         status_ = st;
@@ -567,7 +558,7 @@ VtScreen PtySession::screen() const { return vt_.screen(); }
 
 void PtySession::resize(int cols, int rows) {
     vt_.resize(cols, rows);
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_col = static_cast<unsigned short>(cols);
     ws.ws_row = static_cast<unsigned short>(rows);
     if (ioctl(master_, TIOCSWINSZ, &ws) < 0) fail("TIOCSWINSZ");
@@ -576,7 +567,7 @@ void PtySession::resize(int cols, int rows) {
 struct termios PtySession::terminal_modes() const {
     // On Linux the master reports the slave's modes, and keeps them after
     // the slave side has been closed.
-    struct termios t{};
+    struct termios t {};
     if (tcgetattr(master_, &t) < 0) fail("tcgetattr");
     return t;
 }

@@ -30,15 +30,15 @@ inline constexpr int kDefaultColour = -1;
 inline constexpr int kRgbColour = 1000;
 
 struct VtCell {
-    char32_t ch = U' ';     // first code point; blank cells read as U+0020,
-                            // the right half of a wide character as U+0000
+    char32_t ch = U' ';  // first code point; blank cells read as U+0020,
+                         // the right half of a wide character as U+0000
     int fg = kDefaultColour;
     int bg = kDefaultColour;
     bool bold = false;
     bool blink = false;
-    bool reverse = false;   // not applied to fg/bg; libvterm keeps it separate
+    bool reverse = false;  // not applied to fg/bg; libvterm keeps it separate
     bool underline = false;
-    int width = 1;          // 2 for a wide character, 0 for its right half
+    int width = 1;  // 2 for a wide character, 0 for its right half
 };
 
 // fg as a 16-colour display would show it when bright text is spelled as

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "console/sequences.h"
 #include "console/screen.h"
+#include "console/sequences.h"
 #include "pty_session.h"
 
 namespace ahn::test {
@@ -29,12 +29,15 @@ inline ::testing::AssertionResult matches_model(const console::Screen& model, bo
             const char32_t want = c.glyph == ' ' ? U' ' : cp437_to_unicode(c.glyph);
             const int fg = bright_as_bold ? effective_fg(v) : v.fg;
             bool ok = v.ch == want && v.bg == seq::ansi_color(background_of(c.attribute)) && !v.reverse && !v.underline;
-            if (c.glyph != ' ') ok = ok && fg == expected_colour(foreground_of(c.attribute)) && v.blink == blink_of(c.attribute);
+            if (c.glyph != ' ')
+                ok = ok && fg == expected_colour(foreground_of(c.attribute)) && v.blink == blink_of(c.attribute);
             if (!ok) {
                 return ::testing::AssertionFailure()
-                       << "cell (" << x << ", " << y << "): model glyph " << int(c.glyph) << " attr " << int(c.attribute)
-                       << ", terminal U+" << std::hex << uint32_t(v.ch) << std::dec << " fg " << v.fg << " bg " << v.bg
-                       << (v.bold ? " bold" : "") << (v.blink ? " blink" : "") << "\nterminal:\n" << vt.text();
+                       << "cell (" << x << ", " << y << "): model glyph " << int(c.glyph) << " attr "
+                       << int(c.attribute) << ", terminal U+" << std::hex << uint32_t(v.ch) << std::dec << " fg "
+                       << v.fg << " bg " << v.bg << (v.bold ? " bold" : "") << (v.blink ? " blink" : "")
+                       << "\nterminal:\n"
+                       << vt.text();
             }
         }
     }
@@ -49,7 +52,8 @@ inline ::testing::AssertionResult matches_model(const console::Screen& model, bo
 
 // Reads output until the terminal shows `model` with the cursor hidden; when
 // it never does, the difference is the failure's message.
-inline ::testing::AssertionResult shows(PtySession& session, const console::Screen& model, bool bright_as_bold = false) {
+inline ::testing::AssertionResult shows(PtySession& session, const console::Screen& model,
+                                        bool bright_as_bold = false) {
     session.wait_until(
         [&](const VtScreen& s) { return static_cast<bool>(matches_model(model, false, s, bright_as_bold)); });
     return matches_model(model, false, session.screen(), bright_as_bold);
@@ -62,7 +66,8 @@ inline std::string cp437_stream_as_utf8(const std::string& bytes) {
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         if (b < 0x80) out += c;
-        else console::append_utf8(out, b);
+        else
+            console::append_utf8(out, b);
     }
     return out;
 }

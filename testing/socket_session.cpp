@@ -163,9 +163,7 @@ void SocketSession::send(std::string_view bytes) {
 
 bool SocketSession::pump(int timeout_ms) {
     if (sock_ < 0 || eof_) return false;
-    struct pollfd p {
-        sock_, POLLIN, 0
-    };
+    pollfd p{sock_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buffer[8192];
     const ssize_t n = ::recv(sock_, buffer, sizeof buffer, 0);

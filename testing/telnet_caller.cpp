@@ -79,9 +79,7 @@ public:
 
 private:
     void pump(int timeout_ms) {
-        struct pollfd p {
-            fd_, POLLIN, 0
-        };
+        pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return;
         char buffer[8192];
         const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);

@@ -40,7 +40,8 @@ public:
             }
             const std::string piece = bytes.substr(i, end - i);
             const bool glyph = !control && final_byte == 0;
-            const bool relative = control || (final_byte && std::string_view("ABCD@").find(final_byte) != std::string_view::npos);
+            const bool relative =
+                control || (final_byte && std::string_view("ABCD@").find(final_byte) != std::string_view::npos);
             const bool absolute = final_byte == 'H' || final_byte == 'r';  // CUP, and DECSTBM, which homes
 
             const VtScreen before = vt_.screen();
@@ -48,7 +49,8 @@ public:
             if (glyph && in_last_column && before.cursor_row == 25)
                 return ::testing::AssertionFailure() << "a glyph written at (80, 25)";
             if (lost_ && (glyph || relative))
-                return ::testing::AssertionFailure() << "a relative step from an unknown place: " << ::testing::PrintToString(piece);
+                return ::testing::AssertionFailure()
+                       << "a relative step from an unknown place: " << ::testing::PrintToString(piece);
             if (absolute) lost_ = false;
             if ((glyph && in_last_column) || piece == "\x1b[2J") lost_ = true;
             vt_.feed(cp437_stream_as_utf8(piece));
@@ -93,7 +95,8 @@ TEST(AnsiSysCursor, LastCellIsNeverWrittenPlainlyAndTheScreenStillMatches) {
                     }
                     case 5:
                         if (pick(0, 3) == 0) model.insline();
-                        else if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
+                        else if (pick(0, 5) == 0)
+                            cursor_visible = !cursor_visible;
                         break;
                 }
             }

@@ -14,7 +14,8 @@ TEST(Cp437, PrintableBytesShowDistinctGlyphsThatMapBack) {
     std::set<char32_t> seen;
     for (int byte = 32; byte <= 254; ++byte) {
         const char32_t cp = cp437_to_unicode(static_cast<std::uint8_t>(byte));
-        EXPECT_TRUE(seen.insert(cp).second) << "byte " << byte << " repeats U+" << std::hex << static_cast<unsigned>(cp);
+        EXPECT_TRUE(seen.insert(cp).second)
+            << "byte " << byte << " repeats U+" << std::hex << static_cast<unsigned>(cp);
         EXPECT_EQ(unicode_to_cp437(cp), byte) << "byte " << byte;
     }
 }
@@ -31,12 +32,11 @@ TEST(Cp437, KnownGlyphs) {
         char32_t code_point;
     };
     const Case cases[] = {
-        {0, U' '},        {1, U'\u263A'},   {2, U'\u263B'},   {15, U'\u263C'},  {16, U'\u25BA'},
-        {31, U'\u25BC'},  {36, U'$'},       {127, U'\u2302'}, {128, U'\u00C7'}, {130, U'\u00E9'},
-        {149, U'\u00F2'}, {157, U'\u00A5'}, {176, U'\u2591'}, {177, U'\u2592'}, {178, U'\u2593'},
-        {179, U'\u2502'}, {196, U'\u2500'}, {205, U'\u2550'}, {219, U'\u2588'}, {220, U'\u2584'},
-        {221, U'\u258C'}, {222, U'\u2590'}, {223, U'\u2580'}, {225, U'\u00DF'}, {228, U'\u03A3'},
-        {235, U'\u03B4'}, {254, U'\u25A0'}, {255, U'\u00A0'},
+        {0, U' '},        {1, U'\u263A'},   {2, U'\u263B'},   {15, U'\u263C'},  {16, U'\u25BA'},  {31, U'\u25BC'},
+        {36, U'$'},       {127, U'\u2302'}, {128, U'\u00C7'}, {130, U'\u00E9'}, {149, U'\u00F2'}, {157, U'\u00A5'},
+        {176, U'\u2591'}, {177, U'\u2592'}, {178, U'\u2593'}, {179, U'\u2502'}, {196, U'\u2500'}, {205, U'\u2550'},
+        {219, U'\u2588'}, {220, U'\u2584'}, {221, U'\u258C'}, {222, U'\u2590'}, {223, U'\u2580'}, {225, U'\u00DF'},
+        {228, U'\u03A3'}, {235, U'\u03B4'}, {254, U'\u25A0'}, {255, U'\u00A0'},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cp437_to_unicode(c.byte), c.code_point) << "byte " << int(c.byte);

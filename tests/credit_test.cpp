@@ -19,10 +19,10 @@ const std::string kFragments[4] = {"<\x95\xEB\xE4", "D B\x9D:", " K\x85\x9C\x98"
 constexpr console::Attribute kYellow = console::make_attribute(14, 0);
 
 struct Flight {
-    int fragment;            // 0-3
-    bool along_row;          // moves along row 12, else down or up a column
-    int from, to;            // the loop variable's first and last values
-    int fixed;               // the other coordinate
+    int fragment;    // 0-3
+    bool along_row;  // moves along row 12, else down or up a column
+    int from, to;    // the loop variable's first and last values
+    int fixed;       // the other coordinate
     int wait_ms;
 };
 const Flight kFlights[4] = {
@@ -50,7 +50,8 @@ Screen expected_step(int flight, int position, const Screen& blank) {
     for (int f = 0; f < flight; ++f) place(s, rest[f], 12, kFragments[f]);
     const Flight& fl = kFlights[flight];
     if (fl.along_row) place(s, position, 12, kFragments[flight]);
-    else place(s, fl.fixed, position, kFragments[flight]);
+    else
+        place(s, fl.fixed, position, kFragments[flight]);
     return s;
 }
 

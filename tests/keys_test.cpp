@@ -33,9 +33,7 @@ constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77;
 constexpr int kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
 constexpr int kAltM = 50, kAltO = 24, kAltBracket = 26;
 
-std::vector<int> as_ints(const std::deque<std::uint8_t>& keys) {
-    return {keys.begin(), keys.end()};
-}
+std::vector<int> as_ints(const std::deque<std::uint8_t>& keys) { return {keys.begin(), keys.end()}; }
 
 std::vector<int> run(KeyDecoder& decoder, const std::vector<Step>& steps) {
     std::deque<std::uint8_t> keys;
@@ -62,6 +60,7 @@ struct Case {
 const std::string kOverlong = "\033[" + std::string(254, '1') + ";5A";
 const std::string kVeryOverlong = "\033[" + std::string(5000, ';') + "A";
 
+// clang-format off
 const std::vector<Case> kCases = {
     // Characters and control keys.
     {"letters", {"aZ~ 0"}, {'a', 'Z', '~', ' ', '0'}},
@@ -252,6 +251,7 @@ const std::vector<Case> kCases = {
     {"cp437 alt-high byte", {"\033\x82x"}, {'x'}, DecoderWait::Forever, InputCharset::Cp437},
     {"cp437 high byte ends csi", {"\033[1\x82"}, {130}, DecoderWait::Forever, InputCharset::Cp437},
 };
+// clang-format on
 
 TEST(KeyDecoder, Table) {
     for (const Case& c : kCases) {
@@ -303,14 +303,10 @@ TEST(KeyDecoder, AltLettersAndDigits) {
 // opening ESC must never be taken for Escape.
 TEST(KeyDecoder, SplitAtEveryPoint) {
     const Case whole[] = {
-        {"ctrl-up", {"\033[1;5A"}, {0, kUp}},
-        {"f5", {"\033[15~"}, {0, kF5}},
-        {"ss3 f1", {"\033OP"}, {0, kF1}},
-        {"ss3 ctrl-f1", {"\033O5P"}, {0, kF1}},
-        {"linux f5", {"\033[[E"}, {0, kF5}},
-        {"keypad 8", {"\033Ox"}, {'8'}},
-        {"alt-m", {"\033m"}, {0, kAltM}},
-        {"paste marker", {"\033[200~"}, {}},
+        {"ctrl-up", {"\033[1;5A"}, {0, kUp}},    {"f5", {"\033[15~"}, {0, kF5}},
+        {"ss3 f1", {"\033OP"}, {0, kF1}},        {"ss3 ctrl-f1", {"\033O5P"}, {0, kF1}},
+        {"linux f5", {"\033[[E"}, {0, kF5}},     {"keypad 8", {"\033Ox"}, {'8'}},
+        {"alt-m", {"\033m"}, {0, kAltM}},        {"paste marker", {"\033[200~"}, {}},
         {"full block", {"\xE2\x96\x88"}, {219}},
     };
     for (const Case& c : whole) {

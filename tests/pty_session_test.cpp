@@ -47,20 +47,19 @@ TEST_P(RenderColour, ResolvesToAnsiIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sgr, RenderColour,
-    testing::Values(
-        ColourCase{"Defaults", "X", -1, -1, false, false, -1},
-        ColourCase{"RedOnBlue", "\033[31;44mX", 1, 4, false, false, 1},
-        ColourCase{"BoldLiftsOnlyEffective", "\033[1;32mX", 2, -1, true, false, 10},
-        ColourCase{"BoldLeavesBrightAlone", "\033[1;94mX", 12, -1, true, false, 12},
-        ColourCase{"AixtermBright", "\033[97;100mX", 15, 8, false, false, 15},
-        ColourCase{"Blink", "\033[5;36mX", 6, -1, false, true, 6},
-        ColourCase{"ResetToDefault", "\033[33;41m\033[39;49mX", -1, -1, false, false, -1},
-        ColourCase{"Indexed256", "\033[38;5;200;48;5;7mX", 200, 7, false, false, 200},
-        ColourCase{"DirectVgaBrown", "\033[38;2;170;85;0mX", 3, -1, false, false, 3},
-        ColourCase{"DirectVgaBlueBackground", "\033[48;2;0;0;170mX", -1, 4, false, false, -1},
-        ColourCase{"DirectVgaBrightYellow", "\033[38;2;255;255;85mX", 11, -1, false, false, 11},
-        ColourCase{"DirectOffPalette", "\033[38;2;1;2;3mX", kRgbColour + 0x010203, -1, false, false,
-                   kRgbColour + 0x010203}),
+    testing::Values(ColourCase{"Defaults", "X", -1, -1, false, false, -1},
+                    ColourCase{"RedOnBlue", "\033[31;44mX", 1, 4, false, false, 1},
+                    ColourCase{"BoldLiftsOnlyEffective", "\033[1;32mX", 2, -1, true, false, 10},
+                    ColourCase{"BoldLeavesBrightAlone", "\033[1;94mX", 12, -1, true, false, 12},
+                    ColourCase{"AixtermBright", "\033[97;100mX", 15, 8, false, false, 15},
+                    ColourCase{"Blink", "\033[5;36mX", 6, -1, false, true, 6},
+                    ColourCase{"ResetToDefault", "\033[33;41m\033[39;49mX", -1, -1, false, false, -1},
+                    ColourCase{"Indexed256", "\033[38;5;200;48;5;7mX", 200, 7, false, false, 200},
+                    ColourCase{"DirectVgaBrown", "\033[38;2;170;85;0mX", 3, -1, false, false, 3},
+                    ColourCase{"DirectVgaBlueBackground", "\033[48;2;0;0;170mX", -1, 4, false, false, -1},
+                    ColourCase{"DirectVgaBrightYellow", "\033[38;2;255;255;85mX", 11, -1, false, false, 11},
+                    ColourCase{"DirectOffPalette", "\033[38;2;1;2;3mX", kRgbColour + 0x010203, -1, false, false,
+                               kRgbColour + 0x010203}),
     [](const testing::TestParamInfo<ColourCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Render, OffPaletteColourKeepsItsRgb) {
@@ -349,8 +348,8 @@ TEST(PtySession, ModesAreReadableAfterExit) {
 
 TEST(PtySession, DestructorReapsARunningChild) {
     // The second child shrugs off SIGTERM and has to be killed outright.
-    for (const char* script : {"echo up; while :; do sleep 1; done",
-                               "trap '' TERM HUP; echo up; while :; do sleep 1; done"}) {
+    for (const char* script :
+         {"echo up; while :; do sleep 1; done", "trap '' TERM HUP; echo up; while :; do sleep 1; done"}) {
         SCOPED_TRACE(script);
         pid_t pid;
         {

@@ -35,6 +35,7 @@ void mark_row(Screen& s, int y, const char* letter) {
 }
 
 const std::vector<ModelCase>& cases() {
+    // clang-format off
     static const std::vector<ModelCase> table = {
         {"start state is light grey on black at the home position",
          [](Screen&) {}, {{1, 1, ' ', kGrey}, {80, 25, ' ', kGrey}}, 1, 1, kGrey, {}},
@@ -90,6 +91,7 @@ const std::vector<ModelCase>& cases() {
         {"clrscr forgets earlier shifts",
          [](Screen& s) { s.delline(); s.insline(); s.clrscr(); }, {}, 1, 1, kGrey, {}},
     };
+    // clang-format on
     return table;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "pty_session.h"
 #include "expected_screens.h"
+#include "pty_session.h"
 #include "screen_compare.h"
 
 namespace ahn::test {

@@ -49,7 +49,8 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // written.
 PtyOptions shell(const std::string& script, Env env = {}, int cols = 80, int rows = 25) {
     env.insert(env.begin(), {"AHN", AHN_BINARY});
-    env.insert(env.begin(), {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"});
+    env.insert(env.begin(),
+               {"ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"});
     return PtyOptions{.argv = {"/bin/sh", "-c", "ulimit -c 0; " + script}, .cols = cols, .rows = rows, .env = env};
 }
 
@@ -71,7 +72,8 @@ bool blank_around(const VtScreen& vt) {
 }
 
 bool cooked(const termios& t) {
-    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_oflag & OPOST) && (t.c_iflag & ICRNL);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_oflag & OPOST) &&
+           (t.c_iflag & ICRNL);
 }
 bool raw(const termios& t) { return !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST); }
 
@@ -145,7 +147,9 @@ Ending dies_of(int sig) { return {Ending::Death, sig}; }
     if (want.kind == Ending::Death && WIFSIGNALED(*status) && WTERMSIG(*status) == want.code)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "status " << *status
-                                         << (WIFSIGNALED(*status) ? std::string(" (killed by ") + strsignal(WTERMSIG(*status)) + ")" : "");
+                                         << (WIFSIGNALED(*status)
+                                                 ? std::string(" (killed by ") + strsignal(WTERMSIG(*status)) + ")"
+                                                 : "");
 }
 
 // Every mode of the terminal as it was.
@@ -155,9 +159,9 @@ Ending dies_of(int sig) { return {Ending::Death, sig}; }
                       std::equal(std::begin(before.c_cc), std::end(before.c_cc), std::begin(after.c_cc)) &&
                       cfgetispeed(&before) == cfgetispeed(&after) && cfgetospeed(&before) == cfgetospeed(&after);
     if (same) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hex << "iflag " << before.c_iflag << " -> " << after.c_iflag << ", oflag "
-                                         << before.c_oflag << " -> " << after.c_oflag << ", lflag " << before.c_lflag
-                                         << " -> " << after.c_lflag;
+    return ::testing::AssertionFailure() << std::hex << "iflag " << before.c_iflag << " -> " << after.c_iflag
+                                         << ", oflag " << before.c_oflag << " -> " << after.c_oflag << ", lflag "
+                                         << before.c_lflag << " -> " << after.c_lflag;
 }
 
 // Scripts that start with this wait for a line before they go on, so that
@@ -369,7 +373,7 @@ TEST(Window, TooSmallShowsANoticeKeepsRunningAndRepaintsOnceLargeEnough) {
         int small_cols, small_rows;  // the window it is resized to from 80x25
         std::string notice;          // row 1; every other row blank
         std::string keys_while_small;
-        std::string viewer_keys;     // the information page then wanted, with 80x25 back
+        std::string viewer_keys;  // the information page then wanted, with 80x25 back
         bool ends_while_small = false;
     };
     const std::vector<Case> cases = {
@@ -421,7 +425,7 @@ TEST(Streams, InputThatEndsFinishesTheSequenceAndOutputThatGoesAwayIsDropped) {
     struct Case {
         const char* name;
         std::string script;
-        bool credit_on_screen;     // else the script reports the status itself
+        bool credit_on_screen;  // else the script reports the status itself
         std::string report = {};
     };
     const std::vector<Case> cases = {
@@ -473,8 +477,8 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = ::testing::TempDir() + "ahn-record-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(n++) + ".ans";
+        const std::string path =
+            ::testing::TempDir() + "ahn-record-" + std::to_string(getpid()) + "-" + std::to_string(n++) + ".ans";
         Env env = c.env;
         env.emplace_back("OUT", path);
         PtySession s(shell("printf ' \\033' | \"$AHN\" > \"$OUT\"", env));
@@ -538,7 +542,7 @@ public:
 
     std::string path() const { return ttyname(slave_); }
     termios modes() const {
-        termios t {};
+        termios t{};
         tcgetattr(master_, &t);
         return t;
     }
@@ -549,7 +553,7 @@ public:
     template <typename Done>
     bool read_until(Done done) {
         for (int i = 0; i < 1000 && !done(vt_.screen()); ++i) {
-            struct pollfd p {master_, POLLIN, 0};
+            pollfd p{master_, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
             char buffer[4096];
             const ssize_t n = read(master_, buffer, sizeof buffer);
@@ -574,7 +578,9 @@ TEST(Streams, KeysFromOneTerminalAndTheScreenOnAnother) {
     PtySession s(shell(kAfterALine + std::string("exec \"$AHN\" > \"$SCREEN\""), {{"SCREEN", screen.path()}}));
     const termios keys_before = modes_then_start(s);
     auto showing = [](const console::Screen& model, bool cursor_visible = false) {
-        return [&model, cursor_visible](const VtScreen& vt) { return static_cast<bool>(matches_model(model, cursor_visible, vt)); };
+        return [&model, cursor_visible](const VtScreen& vt) {
+            return static_cast<bool>(matches_model(model, cursor_visible, vt));
+        };
     };
     const console::Screen title = title_page();
     ASSERT_TRUE(screen.read_until(showing(title))) << screen.screen().text();

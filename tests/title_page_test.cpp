@@ -88,7 +88,10 @@ Drawing draw(int entry_fg = 7, int entry_bg = 0) {
     for (const Call& c : model.calls) {
         switch (c.op) {
             case Op::Clrscr: x = y = 1; break;
-            case Op::Gotoxy: x = c.a; y = c.b; break;
+            case Op::Gotoxy:
+                x = c.a;
+                y = c.b;
+                break;
             case Op::Textcolor: fg = c.a; break;
             case Op::Textbackground: bg = c.a; break;
             case Op::Cprintf:
@@ -109,11 +112,12 @@ struct LayerRule {
     int fg;
     int bg;
     std::map<int, int> strings_per_row;
-    Glyphs glyphs;                          // the layer uses exactly these, each somewhere ...
-    std::map<int, Glyphs> glyphs_of_row;    // ... or each row uses exactly these
+    Glyphs glyphs;                        // the layer uses exactly these, each somewhere ...
+    std::map<int, Glyphs> glyphs_of_row;  // ... or each row uses exactly these
 };
 
 const std::vector<LayerRule>& layer_rules() {
+    // clang-format off
     static const std::vector<LayerRule> rules = {
         {"outline", 8, 0, {{2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1},
                            {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}},
@@ -126,15 +130,18 @@ const std::vector<LayerRule>& layer_rules() {
          {{11, {kLight}}, {12, {kMedium, kLight}}, {13, {kDark, kMedium, kBlank}}, {14, {kDark}}}},
         {"lower base", 14, 0, {{12, 1}, {13, 9}, {14, 3}, {15, 3}, {16, 1}}, with(kBlocks, {kBlank, kSquare}), {}},
     };
+    // clang-format on
     return rules;
 }
 
 // First column and length of the outline on each row.
+// clang-format off
 const std::map<int, std::pair<int, int>> kOutline = {
     {2, {64, 15}}, {3, {14, 66}}, {4, {7, 73}},  {5, {5, 73}},   {6, {4, 72}},   {7, {3, 74}},
     {8, {3, 74}},  {9, {2, 73}},  {10, {2, 69}}, {11, {2, 69}},  {12, {2, 69}},  {13, {3, 68}},
     {14, {4, 66}}, {15, {6, 63}}, {16, {10, 56}}, {17, {58, 3}},
 };
+// clang-format on
 
 std::set<Place> footprint() {
     std::set<Place> cells;
@@ -168,8 +175,14 @@ TEST(TitlePageDrawing, MakesItsCallsInOneStraightSequence) {
         switch (c.op) {
             case Op::Clrscr: shape += 'C'; break;
             case Op::Gotoxy: shape += 'G'; break;
-            case Op::Textcolor: shape += 'F'; colours.push_back({'F', c.a}); break;
-            case Op::Textbackground: shape += 'B'; colours.push_back({'B', c.a}); break;
+            case Op::Textcolor:
+                shape += 'F';
+                colours.push_back({'F', c.a});
+                break;
+            case Op::Textbackground:
+                shape += 'B';
+                colours.push_back({'B', c.a});
+                break;
             case Op::Cprintf: shape += 'P'; break;
             default: shape += '?'; break;
         }
@@ -183,10 +196,11 @@ TEST(TitlePageDrawing, MakesItsCallsInOneStraightSequence) {
 
     // The first string takes the position set before the outline's colours;
     // every other string of the logo has a gotoxy of its own just before it.
-    EXPECT_TRUE(std::regex_match(shape, std::regex("CGBFP(GP)*F(GP)*FB(GP)*B(GP)*F(GP)*BF(GP)*B(GP)*GFPFPFP"))) << shape;
-    const std::vector<std::pair<char, int>> want = {{'B', 0}, {'F', 8},  {'F', 3}, {'F', 15}, {'B', 3},
-                                                    {'B', 0}, {'F', 6},  {'B', 6}, {'F', 14}, {'B', 0},
-                                                    {'F', 1}, {'F', 9},  {'F', 11}};
+    EXPECT_TRUE(std::regex_match(shape, std::regex("CGBFP(GP)*F(GP)*FB(GP)*B(GP)*F(GP)*BF(GP)*B(GP)*GFPFPFP")))
+        << shape;
+    const std::vector<std::pair<char, int>> want = {{'B', 0}, {'F', 8}, {'F', 3}, {'F', 15}, {'B', 3},
+                                                    {'B', 0}, {'F', 6}, {'B', 6}, {'F', 14}, {'B', 0},
+                                                    {'F', 1}, {'F', 9}, {'F', 11}};
     EXPECT_EQ(colours, want);
     ASSERT_GE(d().calls.size(), 2u);
     EXPECT_EQ(d().calls[1].a, 64);
@@ -302,7 +316,8 @@ TEST(TitlePageDrawing, LayersOverlapOnlyAsTheRulesAllow) {
     for (const Place& cell : foot) {
         const console::Cell& c = d().screen.at(cell.first, cell.second);
         if (c.glyph == kBlank) {
-            EXPECT_EQ(background_of(c.attribute), 0) << "a blank on colour at (" << cell.first << ", " << cell.second << ")";
+            EXPECT_EQ(background_of(c.attribute), 0)
+                << "a blank on colour at (" << cell.first << ", " << cell.second << ")";
         }
     }
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "pty_session.h"
 #include "expected_screens.h"
+#include "pty_session.h"
 #include "screen_compare.h"
 
 namespace ahn::test {
@@ -73,9 +73,8 @@ TEST(InformationPage, OtherKeysChangeNothing) {
     // Arrows in their xterm, application and VT220 forms, function keys,
     // letters, Enter, Ctrl-C, a cp437 letter and bytes that are negative as
     // signed characters: none of them is 2, 8 or Escape.
-    const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1bOA", "\x1bOB", "\x1b[1;5B", "\x1b[6~",
-                                           "\x1bOP",  "\x1b[24~", "x",     "\r",    "\x03",     "\xc3\xa9",
-                                           "\xc3\xbf"};
+    const std::vector<std::string> keys = {"\x1b[A",   "\x1b[B", "\x1bOA", "\x1bOB", "\x1b[1;5B", "\x1b[6~", "\x1bOP",
+                                           "\x1b[24~", "x",      "\r",     "\x03",   "\xc3\xa9",  "\xc3\xbf"};
     for (const std::string& k : keys) program.session().send(k);
     program.session().send("2");  // proves every key before it was taken
     ASSERT_TRUE(program.shows(viewer_after("2")));
@@ -99,7 +98,8 @@ TEST(InformationPage, AMoveSendsOnlyTheNewLineNotTheRowsThatStay) {
     ASSERT_TRUE(program.shows(viewer_after("")));
     program.session().settle();
     frame = program.session().output().substr(before);
-    for (const char* kept : {"Gigabytes", "Quality Fast", "SNES", "Serving the 510", "WE ANSWER", "Your Hosts", "NUMLOCK"})
+    for (const char* kept :
+         {"Gigabytes", "Quality Fast", "SNES", "Serving the 510", "WE ANSWER", "Your Hosts", "NUMLOCK"})
         EXPECT_EQ(frame.find(kept), std::string::npos) << kept << " was sent again";
 }
 

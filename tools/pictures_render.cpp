@@ -18,7 +18,8 @@ namespace {
 constexpr std::array<std::uint32_t, 16> kVga = [] {
     std::array<std::uint32_t, 16> ansi{};
     for (int pc = 0; pc < 16; ++pc)
-        ansi[static_cast<std::size_t>(ahn::console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 : 0))] = ahn::console::seq::kVgaPalette[pc];
+        ansi[static_cast<std::size_t>(ahn::console::seq::ansi_color(pc & 7) + (pc >= 8 ? 8 : 0))] =
+            ahn::console::seq::kVgaPalette[pc];
     return ansi;
 }();
 
@@ -51,10 +52,20 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
     char32_t min = 0;
     char32_t c = 0;
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; min = 0x80; c = b & 0x1F; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 3; min = 0x800; c = b & 0x0F; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; min = 0x10000; c = b & 0x07; }
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        min = 0x80;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        min = 0x800;
+        c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+        c = b & 0x07;
+    } else
+        return 0;
     if (i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
         const auto t = static_cast<unsigned char>(s[i + k]);
@@ -72,7 +83,9 @@ enum class Shape { None, Full, Upper, Lower, Left, Right, Light, Medium, Dark, S
 
 Shape shape_of(char32_t ch) {
     switch (ch) {
-        case U' ': case U'\0': case U'\u00A0': return Shape::None;
+        case U' ':
+        case U'\0':
+        case U'\u00A0': return Shape::None;
         case U'\u2588': return Shape::Full;    // full block
         case U'\u2580': return Shape::Upper;   // upper half block
         case U'\u2584': return Shape::Lower;   // lower half block
@@ -105,20 +118,19 @@ Box box_of(Shape s) {
 // Shapes that fill their box edge to edge across the cell, so that runs of
 // them in one colour join into a single rectangle.
 bool joins(Shape s) {
-    return s == Shape::Full || s == Shape::Upper || s == Shape::Lower || s == Shape::Light ||
-           s == Shape::Medium || s == Shape::Dark;
+    return s == Shape::Full || s == Shape::Upper || s == Shape::Lower || s == Shape::Light || s == Shape::Medium ||
+           s == Shape::Dark;
 }
 
 bool is_shade(Shape s) { return s == Shape::Light || s == Shape::Medium || s == Shape::Dark; }
 
-const char* shade_name(Shape s) {
-    return s == Shape::Light ? "light" : s == Shape::Medium ? "medium" : "dark";
-}
+const char* shade_name(Shape s) { return s == Shape::Light ? "light" : s == Shape::Medium ? "medium" : "dark"; }
 
 // The shades' pixels as the VGA font has them: two rows that repeat, as a
 // tile of four columns.
 std::string shade_pattern(Shape s, std::uint32_t rgb) {
-    static const char* const light = "<rect x=\"2\" y=\"0\" width=\"1\" height=\"1\"/><rect x=\"0\" y=\"1\" width=\"1\" height=\"1\"/>";
+    static const char* const light =
+        "<rect x=\"2\" y=\"0\" width=\"1\" height=\"1\"/><rect x=\"0\" y=\"1\" width=\"1\" height=\"1\"/>";
     static const char* const medium =
         "<rect x=\"1\" y=\"0\" width=\"1\" height=\"1\"/><rect x=\"3\" y=\"0\" width=\"1\" height=\"1\"/>"
         "<rect x=\"0\" y=\"1\" width=\"1\" height=\"1\"/><rect x=\"2\" y=\"1\" width=\"1\" height=\"1\"/>";
@@ -127,7 +139,8 @@ std::string shade_pattern(Shape s, std::uint32_t rgb) {
         "<rect x=\"1\" y=\"1\" width=\"3\" height=\"1\"/>";
     std::string out = "<pattern id=\"";
     out += shade_name(s);
-    out += '-' + hex(rgb) + "\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"2\"><g fill=\"#" + hex(rgb) + "\">";
+    out +=
+        '-' + hex(rgb) + "\" patternUnits=\"userSpaceOnUse\" width=\"4\" height=\"2\"><g fill=\"#" + hex(rgb) + "\">";
     out += s == Shape::Light ? light : s == Shape::Medium ? medium : dark;
     out += "</g></pattern>\n";
     return out;
@@ -158,7 +171,8 @@ std::string xml_text(std::string_view s) {
             continue;
         }
         if (n == 1) append_xml_char(out, static_cast<unsigned char>(s[i]));
-        else out.append(s.substr(i, n));
+        else
+            out.append(s.substr(i, n));
         i += n;
     }
     return out;
@@ -200,7 +214,8 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
             const std::uint32_t bg = colours_of(screen.at(col, row)).bg;
             int end = col + 1;
             while (end <= screen.cols && colours_of(screen.at(end, row)).bg == bg) ++end;
-            if (bg != kVga[0]) backgrounds += rect((col - 1) * kCellWidth, y, (end - col) * kCellWidth, kCellHeight, "#" + hex(bg));
+            if (bg != kVga[0])
+                backgrounds += rect((col - 1) * kCellWidth, y, (end - col) * kCellWidth, kCellHeight, "#" + hex(bg));
             col = end;
         }
         // Glyphs drawn as shapes.
@@ -242,13 +257,12 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
             append_xml_char(texts_of, cell.ch);
             texts_of += "</text>";
         }
-        for (const auto& [fg, elements] : by_colour)
-            texts += "<g fill=\"#" + hex(fg) + "\">" + elements + "</g>\n";
+        for (const auto& [fg, elements] : by_colour) texts += "<g fill=\"#" + hex(fg) + "\">" + elements + "</g>\n";
     }
 
     std::string cursor;
-    if (screen.cursor_visible && screen.cursor_col >= 1 && screen.cursor_col <= screen.cols &&
-        screen.cursor_row >= 1 && screen.cursor_row <= screen.rows) {
+    if (screen.cursor_visible && screen.cursor_col >= 1 && screen.cursor_col <= screen.cols && screen.cursor_row >= 1 &&
+        screen.cursor_row <= screen.rows) {
         const std::uint32_t fg = colours_of(screen.at(screen.cursor_col, screen.cursor_row)).fg;
         cursor = "<g class=\"cursor\">\n" +
                  rect((screen.cursor_col - 1) * kCellWidth, (screen.cursor_row - 1) * kCellHeight + 13, kCellWidth, 2,
@@ -266,9 +280,10 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
     out += backgrounds;
     out += shapes;
     if (!texts.empty())
-        out += "<g font-family=\"'DejaVu Sans Mono', 'Liberation Mono', Menlo, Consolas, monospace\" "
-               "font-size=\"14\" text-anchor=\"middle\">\n" +
-               texts + "</g>\n";
+        out +=
+            "<g font-family=\"'DejaVu Sans Mono', 'Liberation Mono', Menlo, Consolas, monospace\" "
+            "font-size=\"14\" text-anchor=\"middle\">\n" +
+            texts + "</g>\n";
     out += cursor;
     out += "</svg>\n";
     return out;

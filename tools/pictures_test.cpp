@@ -17,9 +17,7 @@ namespace {
 
 std::string svg_for(const std::string& bytes) { return svg_of(test::render(bytes, 10, 2), "t"); }
 
-bool has(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
-}
+bool has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 
 // Case names for ctest's list: escapes, control bytes and non-ASCII bytes
 // spelled out, so that a name says what the case feeds in.
@@ -54,7 +52,6 @@ struct ShapeCase {
 };
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << readable(c.bytes); }
 
-
 class Shapes : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(Shapes, DrawsTheGlyphAsItsRectangle) {
@@ -80,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"\x1b[94m\u2591", "<rect x=\"0\" y=\"0\" width=\"8\" height=\"16\" fill=\"url(#light-5555FF)\"/>"},
         ShapeCase{"\x1b[94m\u2591", "<pattern id=\"light-5555FF\""},
         ShapeCase{"\x1b[95m\u2592", "<pattern id=\"medium-FF55FF\""},
-        ShapeCase{"\x1b[96m\u2593\u2593", "<rect x=\"0\" y=\"0\" width=\"16\" height=\"16\" fill=\"url(#dark-55FFFF)\"/>"},
+        ShapeCase{"\x1b[96m\u2593\u2593",
+                  "<rect x=\"0\" y=\"0\" width=\"16\" height=\"16\" fill=\"url(#dark-55FFFF)\"/>"},
         // Bold with 30-37, as ANSI-BBS terminals are sent bright colours.
         ShapeCase{"\x1b[1;33m\u2588", "fill=\"#FFFF55\"/>"},
         // 24-bit VGA colours read back as their palette colour.
@@ -100,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A wide character is centred on both its cells.
         ShapeCase{"\u4E2D", "<text x=\"8\" y=\"12\">\u4E2D</text>"},
         // The cursor, when shown, as an underline in the cell's colour.
-        ShapeCase{"\r\n\x1b[?25h", "<g class=\"cursor\">\n<rect x=\"0\" y=\"29\" width=\"8\" height=\"2\" fill=\"#AAAAAA\"/>"}));
+        ShapeCase{"\r\n\x1b[?25h",
+                  "<g class=\"cursor\">\n<rect x=\"0\" y=\"29\" width=\"8\" height=\"2\" fill=\"#AAAAAA\"/>"}));
 
 struct AbsentCase {
     const char* bytes;
     const char* absent;
 };
 void PrintTo(const AbsentCase& c, std::ostream* os) { *os << readable(c.bytes) << " without " << readable(c.absent); }
-
 
 class Absent : public ::testing::TestWithParam<AbsentCase> {};
 
@@ -116,25 +114,22 @@ TEST_P(Absent, LeavesOutWhatIsNotThere) {
     EXPECT_FALSE(has(svg, GetParam().absent)) << svg;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nothing, Absent,
-    ::testing::Values(
-        // Block glyphs never go through a font.
-        AbsentCase{"\u2588\u2580\u2584\u258C\u2590\u2591\u2592\u2593\u25A0", "<text"},
-        // Blanks draw nothing; a black background is the page.
-        AbsentCase{"   ", "<text"}, AbsentCase{"\x1b[40m   ", "width=\"24\""},
-        // Different colours do not join.
-        AbsentCase{"\x1b[31m\u2588\x1b[32m\u2588", "width=\"16\""},
-        // Half blocks beside each other leave their gaps.
-        AbsentCase{"\u258C\u258C", "width=\"12\""},
-        AbsentCase{"\x1b[?25l", "cursor"}));
+INSTANTIATE_TEST_SUITE_P(Nothing, Absent,
+                         ::testing::Values(
+                             // Block glyphs never go through a font.
+                             AbsentCase{"\u2588\u2580\u2584\u258C\u2590\u2591\u2592\u2593\u25A0", "<text"},
+                             // Blanks draw nothing; a black background is the page.
+                             AbsentCase{"   ", "<text"}, AbsentCase{"\x1b[40m   ", "width=\"24\""},
+                             // Different colours do not join.
+                             AbsentCase{"\x1b[31m\u2588\x1b[32m\u2588", "width=\"16\""},
+                             // Half blocks beside each other leave their gaps.
+                             AbsentCase{"\u258C\u258C", "width=\"12\""}, AbsentCase{"\x1b[?25l", "cursor"}));
 
 struct JsonCase {
     const char* in;
     const char* out;
 };
 void PrintTo(const JsonCase& c, std::ostream* os) { *os << readable(c.in); }
-
 
 class Json : public ::testing::TestWithParam<JsonCase> {};
 
@@ -147,8 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{"\"\\", "\"\\\"\\\\\""}, JsonCase{"/", "\"/\""},
                       JsonCase{"\u2588\u00F1\U0001F600", "\"\u2588\u00F1\U0001F600\""},
                       // Not UTF-8: each bad byte becomes U+FFFD.
-                      JsonCase{"a\xff" "b", "\"a\uFFFDb\""}, JsonCase{"\xe2\x96", "\"\uFFFD\uFFFD\""},
-                      JsonCase{"\xc0\xaf", "\"\uFFFD\uFFFD\""}, JsonCase{"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""}));
+                      JsonCase{"a\xff"
+                               "b",
+                               "\"a\uFFFDb\""},
+                      JsonCase{"\xe2\x96", "\"\uFFFD\uFFFD\""}, JsonCase{"\xc0\xaf", "\"\uFFFD\uFFFD\""},
+                      JsonCase{"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""}));
 
 struct BoundaryCase {
     std::string s;
@@ -157,22 +155,20 @@ struct BoundaryCase {
 };
 void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << readable(c.s) << " at " << c.pos; }
 
-
 class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(Boundary, BacksUpToTheCharactersStart) {
     EXPECT_EQ(utf8_boundary(GetParam().s, GetParam().pos), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, Boundary,
-    ::testing::Values(BoundaryCase{"abc", 1, 1}, BoundaryCase{"abc", 3, 3}, BoundaryCase{"abc", 9, 3},
-                      BoundaryCase{"a\u00F1b", 2, 1}, BoundaryCase{"a\u00F1b", 3, 3},
-                      BoundaryCase{"\u2588\u2588", 1, 0}, BoundaryCase{"\u2588\u2588", 2, 0},
-                      BoundaryCase{"\u2588\u2588", 3, 3}, BoundaryCase{"\u2588\u2588", 5, 3},
-                      BoundaryCase{"x\U0001F600", 4, 1},
-                      // Stray continuation bytes are not a character to keep whole.
-                      BoundaryCase{"a\x80\x80", 2, 2}, BoundaryCase{"\u00F1\x80", 2, 2}));
+INSTANTIATE_TEST_SUITE_P(Cuts, Boundary,
+                         ::testing::Values(BoundaryCase{"abc", 1, 1}, BoundaryCase{"abc", 3, 3},
+                                           BoundaryCase{"abc", 9, 3}, BoundaryCase{"a\u00F1b", 2, 1},
+                                           BoundaryCase{"a\u00F1b", 3, 3}, BoundaryCase{"\u2588\u2588", 1, 0},
+                                           BoundaryCase{"\u2588\u2588", 2, 0}, BoundaryCase{"\u2588\u2588", 3, 3},
+                                           BoundaryCase{"\u2588\u2588", 5, 3}, BoundaryCase{"x\U0001F600", 4, 1},
+                                           // Stray continuation bytes are not a character to keep whole.
+                                           BoundaryCase{"a\x80\x80", 2, 2}, BoundaryCase{"\u00F1\x80", 2, 2}));
 
 TEST(Cast, HasTheHeaderThenOneEventPerReadWithCharactersKeptWhole) {
     CastHeader header;

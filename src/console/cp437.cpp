@@ -11,6 +11,7 @@ namespace ahn::console {
 namespace {
 
 // What each byte looks like on the PC screen, row by row of sixteen.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     // 0x00: the control codes show as pictures when written to video memory.
     U'\u0020', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -56,6 +57,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 struct ReverseEntry {
     char32_t code_point;
@@ -63,8 +65,8 @@ struct ReverseEntry {
 };
 
 // Every byte whose glyph lies outside ASCII; ASCII needs no lookup.
-constexpr std::size_t kReverseSize = static_cast<std::size_t>(
-    std::count_if(kGlyphs.begin(), kGlyphs.end(), [](char32_t c) { return c >= 0x80; }));
+constexpr std::size_t kReverseSize =
+    static_cast<std::size_t>(std::count_if(kGlyphs.begin(), kGlyphs.end(), [](char32_t c) { return c >= 0x80; }));
 
 // The glyphs sorted by code point, built once by the compiler, so that a
 // typed character finds its byte by binary search.
@@ -80,33 +82,27 @@ constexpr std::array<ReverseEntry, kReverseSize> kReverse = [] {
 }();
 
 // A glyph shown by two bytes would make the reverse lookup ambiguous.
-static_assert(std::adjacent_find(kReverse.begin(), kReverse.end(),
-                                 [](const ReverseEntry& a, const ReverseEntry& b) {
-                                     return a.code_point == b.code_point;
-                                 }) == kReverse.end());
+static_assert(std::adjacent_find(kReverse.begin(), kReverse.end(), [](const ReverseEntry& a, const ReverseEntry& b) {
+                  return a.code_point == b.code_point;
+              }) == kReverse.end());
 
 // A glyph takes at most three bytes of UTF-8.
 static_assert(std::all_of(kGlyphs.begin(), kGlyphs.end(), [](char32_t c) { return c < 0x10000; }));
 
 }  // namespace
 
-char32_t cp437_to_unicode(std::uint8_t byte) {
-    return kGlyphs[byte];
-}
+char32_t cp437_to_unicode(std::uint8_t byte) { return kGlyphs[byte]; }
 
 int unicode_to_cp437(char32_t code_point) {
     // Control code points stay control codes: a typed Ctrl-A is 1, not a smiley.
     if (code_point < 0x80) return static_cast<int>(code_point);
-    const auto* it = std::lower_bound(
-        kReverse.begin(), kReverse.end(), code_point,
-        [](const ReverseEntry& e, char32_t cp) { return e.code_point < cp; });
+    const auto* it = std::lower_bound(kReverse.begin(), kReverse.end(), code_point,
+                                      [](const ReverseEntry& e, char32_t cp) { return e.code_point < cp; });
     if (it == kReverse.end() || it->code_point != code_point) return -1;
     return it->byte;
 }
 
-void append_utf8(std::string& out, std::uint8_t byte) {
-    append_code_point_utf8(out, cp437_to_unicode(byte));
-}
+void append_utf8(std::string& out, std::uint8_t byte) { append_code_point_utf8(out, cp437_to_unicode(byte)); }
 
 void append_code_point_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -61,10 +61,14 @@ void extended(std::deque<std::uint8_t>& keys, std::uint8_t scan) {
 // End and F1-F4.  0 for any other letter.
 std::uint8_t letter_key(std::uint8_t final_byte) {
     switch (final_byte) {
-        case 'A': case 'a': return kUp;
-        case 'B': case 'b': return kDown;
-        case 'C': case 'c': return kRight;
-        case 'D': case 'd': return kLeft;
+        case 'A':
+        case 'a': return kUp;
+        case 'B':
+        case 'b': return kDown;
+        case 'C':
+        case 'c': return kRight;
+        case 'D':
+        case 'd': return kLeft;
         case 'H': return kHome;
         case 'F': return kEnd;
         case 'P': return kF1;
@@ -78,16 +82,24 @@ std::uint8_t letter_key(std::uint8_t final_byte) {
 // The VT220 editing and function keys, CSI n ~.  0 for an unknown number.
 std::uint8_t numbered_key(std::uint16_t n) {
     switch (n) {
-        case 1: case 7: return kHome;
+        case 1:
+        case 7: return kHome;
         case 2: return kIns;
         case 3: return kDel;
-        case 4: case 8: return kEnd;
+        case 4:
+        case 8: return kEnd;
         case 5: return kPgUp;
         case 6: return kPgDn;
-        case 11: case 12: case 13: case 14: case 15:
-            return static_cast<std::uint8_t>(kF1 + (n - 11));
-        case 17: case 18: case 19: case 20: case 21:
-            return static_cast<std::uint8_t>(kF6 + (n - 17));
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return static_cast<std::uint8_t>(kF1 + (n - 11));
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return static_cast<std::uint8_t>(kF6 + (n - 17));
         case 23: return kF11;
         case 24: return kF12;
         default: return 0;
@@ -119,9 +131,7 @@ void KeyDecoder::feed(std::string_view bytes, std::deque<std::uint8_t>& keys) {
 
 void KeyDecoder::timeout(std::deque<std::uint8_t>& keys) {
     switch (state_) {
-        case State::Escape:
-            keys.push_back(kEsc);
-            break;
+        case State::Escape: keys.push_back(kEsc); break;
         // The terminal sends Alt+[ and Alt+O as the very bytes that open a
         // sequence; only the silence after them tells them apart.
         case State::Csi:
@@ -130,8 +140,7 @@ void KeyDecoder::timeout(std::deque<std::uint8_t>& keys) {
         case State::Ss3:
             if (gathered_ == 0) extended(keys, kAltO);
             break;
-        case State::LinuxFKey:
-            break;
+        case State::LinuxFKey: break;
         case State::Ground:
         case State::Utf8:
             // Nothing was being waited for; a partial character may still
@@ -216,7 +225,8 @@ bool KeyDecoder::utf8(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     next_low_ = 0x80;
     next_high_ = 0xBF;
     if (--continuations_left_ > 0) return true;
-    if (const int glyph = unicode_to_cp437(code_point_); typeable(glyph)) keys.push_back(static_cast<std::uint8_t>(glyph));
+    if (const int glyph = unicode_to_cp437(code_point_); typeable(glyph))
+        keys.push_back(static_cast<std::uint8_t>(glyph));
     state_ = State::Ground;
     return true;
 }
@@ -293,7 +303,8 @@ bool KeyDecoder::sequence(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     const State opened = state_;
     state_ = State::Ground;
     if (opened == State::Csi) finish_csi(byte, keys);
-    else finish_ss3(byte, keys);
+    else
+        finish_ss3(byte, keys);
     return true;
 }
 

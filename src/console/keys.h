@@ -36,12 +36,12 @@ public:
 
 private:
     enum class State : std::uint8_t {
-        Ground,      // between keys
-        Escape,      // after an ESC
-        Csi,         // after ESC [
-        LinuxFKey,   // after ESC [ [, the Linux console's F1-F5
-        Ss3,         // after ESC O
-        Utf8,        // inside a multi-byte UTF-8 character
+        Ground,     // between keys
+        Escape,     // after an ESC
+        Csi,        // after ESC [
+        LinuxFKey,  // after ESC [ [, the Linux console's F1-F5
+        Ss3,        // after ESC O
+        Utf8,       // inside a multi-byte UTF-8 character
     };
 
     void step(std::uint8_t byte, std::deque<std::uint8_t>& keys);
@@ -65,10 +65,10 @@ private:
 
     // The sequence being gathered, kept as what it means rather than as its
     // bytes, so that no input can make it grow.
-    std::uint8_t gathered_ = 0;   // parameter and intermediate bytes, saturating
+    std::uint8_t gathered_ = 0;       // parameter and intermediate bytes, saturating
     std::uint16_t first_number_ = 0;  // first parameter, saturating
     bool in_first_number_ = true;
-    bool plain_ = true;           // only digits and ';' so far
+    bool plain_ = true;  // only digits and ';' so far
 
     // The UTF-8 character being gathered.
     char32_t code_point_ = 0;

@@ -6,9 +6,7 @@
 
 namespace ahn::console {
 
-void Screen::fill(Attribute a) {
-    cells_.fill(Cell{' ', a});
-}
+void Screen::fill(Attribute a) { cells_.fill(Cell{' ', a}); }
 
 void Screen::clrscr() {
     fill(attribute_);
@@ -29,9 +27,7 @@ void Screen::textcolor(int c) {
     attribute_ = static_cast<Attribute>((attribute_ & 0x70) | (c & 0x0F) | (c & 0x80));
 }
 
-void Screen::textbackground(int c) {
-    attribute_ = static_cast<Attribute>((attribute_ & 0x8F) | ((c & 0x07) << 4));
-}
+void Screen::textbackground(int c) { attribute_ = static_cast<Attribute>((attribute_ & 0x8F) | ((c & 0x07) << 4)); }
 
 void Screen::blank_row(int y) {
     auto first = cells_.begin() + index(1, y);

@@ -97,7 +97,8 @@ void TerminalConsole::delay(unsigned ms) {
         const bool unanswered = probe_answer_.reports_outstanding() > 0;
         // Unanswered a whole wait after the question: the link is slow.
         if (unanswered && now >= report_due_us_) pace_by_reports_ = true;
-        else if (!unanswered && asked_at_last_delay_) pace_by_reports_ = false;  // answered within a wait
+        else if (!unanswered && asked_at_last_delay_)
+            pace_by_reports_ = false;  // answered within a wait
         asked_at_last_delay_ = false;
         if (port_->output_queued() == 0 && !(unanswered && pace_by_reports_)) {
             show();

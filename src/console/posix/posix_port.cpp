@@ -26,7 +26,8 @@ namespace {
 constexpr std::size_t kReadBytes = 64 * 1024;
 
 bool same_terminal(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
            sa.st_rdev == sb.st_rdev;
 }
@@ -37,7 +38,8 @@ bool is_socket(int fd) {
 }
 
 bool same_socket(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISSOCK(sa.st_mode) && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -110,7 +112,8 @@ void PosixPort::enter_raw_mode() {
         signals::set_saved_modes(t.fd, &t.saved);
         // TCSANOW, not TCSAFLUSH: keys typed before the first screen are kept.
         if (tcsetattr(t.fd, TCSANOW, &raw) == 0) t.raw = true;
-        else signals::set_saved_modes(t.fd, nullptr);
+        else
+            signals::set_saved_modes(t.fd, nullptr);
     }
 }
 
@@ -174,7 +177,7 @@ void PosixPort::write(std::string_view bytes) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            struct pollfd p {output_fd_, POLLOUT, 0};
+            pollfd p{output_fd_, POLLOUT, 0};
             poll(&p, 1, 1000);
         } else {
             output_failed_ = true;
@@ -226,7 +229,7 @@ bool PosixPort::sleep_until_us(std::int64_t deadline_us) {
         struct timespec ts {};
         ts.tv_sec = static_cast<time_t>(left / 1000000);
         ts.tv_nsec = static_cast<long>((left % 1000000) * 1000);
-        struct pollfd p {signals::wake_fd(), POLLIN, 0};
+        pollfd p{signals::wake_fd(), POLLIN, 0};
         if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN)) return false;
     }
 }
@@ -236,7 +239,7 @@ bool PosixPort::input_pending() {
     // pass through, as a terminal would have shown them typed one by one;
     // only on a terminal is a burst's last frame all anyone sees.
     if (!output_is_tty_) return false;
-    struct pollfd p {input_fd_, POLLIN, 0};
+    pollfd p{input_fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 

@@ -24,7 +24,7 @@ constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every other signal whose default action ends the process.  SIGPIPE is
 // left out: it is ignored, and a write error stands for it.
 constexpr int kOtherEndings[] = {
-    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -150,7 +150,8 @@ void on_stop(int) {
     const bool gave_back = g_holding;
     give_back();
     g_continued = 0;
-    struct sigaction ours {}, stop {};
+    struct sigaction ours {};
+    struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
@@ -174,7 +175,8 @@ void on_stop(int) {
 void on_note(int sig) {
     const int saved_errno = errno;
     if (sig == SIGWINCH) g_resized = 1;
-    else g_continued = 1;
+    else
+        g_continued = 1;
     wake();
     errno = saved_errno;
 }
@@ -248,7 +250,7 @@ void install(int output_fd) {
         if (left_at_default(sig)) handle(sig, on_other_ending, exclusive, 0);
     });
 
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = g_alternate_stack;
     alternate.ss_size = sizeof g_alternate_stack;
     const bool have_stack = sigaltstack(&alternate, nullptr) == 0;
@@ -301,8 +303,7 @@ int wake_fd() { return g_wake[0]; }
 Pending take_pending() {
     char drain[64];
     if (g_wake[0] >= 0)
-        while (read(g_wake[0], drain, sizeof drain) > 0) {
-        }
+        while (read(g_wake[0], drain, sizeof drain) > 0) {}
     // Drained first: a signal from here on wakes the next poll again.
     Pending p;
     if (g_resized) {

@@ -156,9 +156,7 @@ void SocketPort::send_all(std::string_view bytes) {
         if (n < 0 && would_block(errno)) {
             const std::int64_t now = now_us();
             if (now - progress >= kStallUs) return hang_up();
-            struct pollfd p {
-                out_fd_, static_cast<short>(POLLOUT | kHangUpEvents), 0
-            };
+            pollfd p{out_fd_, static_cast<short>(POLLOUT | kHangUpEvents), 0};
             if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP | kHangUpEvents)))
                 return hang_up();
             continue;

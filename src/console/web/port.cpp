@@ -24,7 +24,10 @@ PortFacts WebPort::facts() const {
     // xterm.js moves straight down on a line feed.
     facts.input_is_local_terminal = true;
     facts.bare_line_feed_moves_down = true;
+    // There is no environment; the terminal is xterm.js, which speaks
+    // xterm's dialect.
     facts.environment_describes_terminal = false;
+    facts.caller_terminal_type = "xterm";
     return facts;
 }
 

@@ -22,7 +22,7 @@ void append_typed_bytes(const KEY_EVENT_RECORD& k, std::string& into) {
     if (!k.bKeyDown) return;
     std::string one;
     if (k.wVirtualKeyCode == VK_ESCAPE) {
-        one = "\x1b";  // wine sends Escape without its character
+        append_code_point_utf8(one, U'\u001B');  // the Escape key; wine sends it without its character
     } else {
         const WCHAR c = k.uChar.UnicodeChar;
         if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) return;
