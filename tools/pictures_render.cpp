@@ -329,8 +329,37 @@ std::size_t utf8_boundary(std::string_view s, std::size_t pos) {
     return pos;
 }
 
-std::string cast_of(const CastHeader& header, std::string_view output,
-                    const std::vector<std::pair<std::int64_t, std::size_t>>& chunks) {
+namespace {
+
+// A recording is played back to a terminal nobody types at: the program's
+// questions to its terminal (cursor position reports, DSR 6) are left out,
+// or the player's terminal would answer them into the player's keys.  The
+// chunks' offsets move with what is left out, also for a question that a
+// read cut in two.
+std::string without_queries(std::string_view output, std::vector<std::pair<std::int64_t, std::size_t>>& chunks) {
+    constexpr std::string_view kCursorReportQuery = "\x1b[6n";
+    std::string kept;
+    std::vector<std::size_t> moved(output.size() + 1);  // an offset in `output` -> in `kept`
+    for (std::size_t i = 0; i < output.size();) {
+        if (output.substr(i, kCursorReportQuery.size()) == kCursorReportQuery) {
+            for (std::size_t k = 0; k < kCursorReportQuery.size(); ++k) moved[i + k] = kept.size();
+            i += kCursorReportQuery.size();
+            continue;
+        }
+        moved[i++] = kept.size();
+        kept += output[i - 1];
+    }
+    moved[output.size()] = kept.size();
+    for (auto& chunk : chunks) chunk.second = moved[std::min(chunk.second, output.size())];
+    return kept;
+}
+
+}  // namespace
+
+std::string cast_of(const CastHeader& header, std::string_view recorded,
+                    std::vector<std::pair<std::int64_t, std::size_t>> chunks) {
+    const std::string kept = without_queries(recorded, chunks);
+    const std::string_view output = kept;
     std::string out = "{\"version\": 2, \"width\": " + std::to_string(header.width) +
                       ", \"height\": " + std::to_string(header.height) +
                       ", \"timestamp\": " + std::to_string(header.timestamp);

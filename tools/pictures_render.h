@@ -49,7 +49,7 @@ struct CastHeader {
 // the terminal, with reads re-cut so that none splits a character.  chunks
 // are (microseconds since the start, offset into output), as PtySession
 // records them.
-std::string cast_of(const CastHeader& header, std::string_view output,
-                    const std::vector<std::pair<std::int64_t, std::size_t>>& chunks);
+std::string cast_of(const CastHeader& header, std::string_view recorded,
+                    std::vector<std::pair<std::int64_t, std::size_t>> chunks);
 
 }  // namespace ahn::pictures

@@ -193,5 +193,16 @@ TEST(Cast, AReadHoldingOnlyPartOfACharacterGivesNoEvent) {
     EXPECT_EQ(cast.substr(cast.find('\n') + 1), "[0.000030, \"o\", \"\u2588\"]\n");
 }
 
+TEST(Cast, LeavesOutTheProgramsQuestionsToItsTerminal) {
+    // The start asks for a cursor report; a player's terminal would answer it.
+    const std::string output = std::string("\x1b[?25lx\x1b[b\x1b[6n\r\x1b[K") + "A\x1b[6n";
+    // The second read begins inside the last question.
+    const std::vector<std::pair<std::int64_t, std::size_t>> chunks = {{10, 0}, {20, 18}, {30, 21}};
+    const std::string cast = cast_of(CastHeader{}, output, chunks);
+    EXPECT_EQ(cast.substr(cast.find('\n') + 1),
+              "[0.000010, \"o\", \"\\u001b[?25lx\\u001b[b\\u000d\\u001b[K\"]\n"
+              "[0.000020, \"o\", \"A\"]\n");
+}
+
 }  // namespace
 }  // namespace ahn::pictures
