@@ -103,8 +103,9 @@ ColorMode sixteen_colours(Family f) {
 bool names_true_colour(std::string_view v) { return same(v, "truecolor") || same(v, "24bit"); }
 
 // GNU screen 4 drops 24-bit colours, so COLORTERM, inherited from the
-// terminal screen runs in, says nothing there.  STY is set in screen's
-// shells; tmux sets TERM to screen too, but also TMUX.
+// terminal screen runs in, says nothing there; and it has back-colour erase
+// off, so erased cells show the terminal's default background.  STY is set
+// in screen's shells; tmux sets TERM to screen too, but also TMUX.
 bool inside_gnu_screen(const Environment& env) {
     if (!value(env.sty).empty()) return true;
     return starts_with(value(env.term), "screen") && value(env.tmux).empty();
@@ -137,6 +138,8 @@ OutputProfile choose_profile(const Environment& env) {
         p.char_edit = bbs->char_edit;
         p.lone_cr_lf = bbs->lone_cr_lf;
     }
+    // Whatever TERM says, the bytes pass through screen's own emulation.
+    p.erase_fills_background = !inside_gnu_screen(env);
 
     const std::string_view charset = value(env.ahn_charset);
     if (same(charset, "utf8") || same(charset, "utf-8")) p.charset = Charset::Utf8;

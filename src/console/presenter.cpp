@@ -255,7 +255,9 @@ public:
     // there cannot be written safely at all, so it is left as it is: the
     // program never puts one there.
     void put_last_cell(const Cell& last, const Cell& before_last) {
-        if (last.glyph == ' ') {
+        // Without back-colour erase a blank goes the glyph's way, where ICH
+        // allows: the erased cell would show the default background.
+        if (last.glyph == ' ' && (profile_.erase_fills_background || !profile_.char_edit)) {
             set_attribute_for(last);
             out_ += seq::kEraseToLineEnd;
             t_.cells[cell_index(kColumns, kRows)] = Cell{' ', t_.attribute};
@@ -294,7 +296,7 @@ public:
     void erase_screen(Attribute a, const Screen& screen) {
         set_attribute(a);
         out_ += seq::kEraseScreen;
-        t_.cells.fill(Cell{' ', t_.attribute});
+        t_.cells.fill(blank());
         for (int y = 1; y <= kRows; ++y)
             for (int x = 1; x <= kColumns; ++x) keep_as_wanted(x, y, screen.at(x, y));
         if (profile_.ansi_sys_cursor) {  // ANSI.SYS homes the cursor, a VT terminal leaves it
@@ -304,12 +306,12 @@ public:
         }
     }
 
-    void erase_to_line_end(int x, int y, const Cell& blank, const Screen& screen) {
+    void erase_to_line_end(int x, int y, const Cell& wanted, const Screen& screen) {
         move_to(x, y, screen);
-        set_attribute_for(blank);
+        set_attribute_for(wanted);
         out_ += seq::kEraseToLineEnd;
         for (int i = x; i <= kColumns; ++i) {
-            t_.cells[cell_index(i, y)] = Cell{' ', t_.attribute};
+            t_.cells[cell_index(i, y)] = blank();
             keep_as_wanted(i, y, screen.at(i, y));
         }
     }
@@ -399,9 +401,13 @@ public:
 private:
     void append_glyph(std::uint8_t glyph) { console::append_glyph(out_, profile_, glyph); }
 
-    // What the terminal fills opened cells with: blanks in the current
-    // colours, unknown ones when those are unknown.
-    Cell blank() const { return t_.attribute_known ? Cell{' ', t_.attribute} : Cell{0, 0}; }
+    // What the terminal fills erased and opened cells with: blanks in the
+    // current colours, unknown ones when those are unknown or when the
+    // terminal fills them with its default background (no back-colour
+    // erase), so that the cell updates write them as spaces.
+    Cell blank() const {
+        return t_.attribute_known && profile_.erase_fills_background ? Cell{' ', t_.attribute} : Cell{0, 0};
+    }
 
     // Where the cursor stands after a glyph was written at column x.
     void written_up_to(int x) {
@@ -657,7 +663,9 @@ int write_run(Writer& w, const Terminal& t, int x, int y, int end, const Screen&
     const int written = (more + 1) * size;
     const int repeated = w.repeat_pays(wanted.glyph, more, x) ? size + counted_size(more) : written;
     // ECH leaves the cursor where it was: the move past the run counts too.
-    const int erased = profile.char_edit && wanted.glyph == ' ' ? 2 * counted_size(more + 1) : written;
+    const int erased = profile.char_edit && profile.erase_fills_background && wanted.glyph == ' '
+                           ? 2 * counted_size(more + 1)
+                           : written;
     if (erased < std::min(written, repeated)) {
         w.erase_cells(x, y, more + 1);
         return last;
@@ -686,7 +694,8 @@ bool update_row(Writer& w, const Terminal& t, int y, const Screen& screen, bool 
     int first_diff = first_difference(t, screen, y);
     if (first_diff == 0) return true;
     first_diff = std::max(first_diff, from);
-    if (to < kColumns) try_erase = false;
+    // An erase that leaves the default background does not finish the row.
+    if (to < kColumns || !w.profile().erase_fills_background) try_erase = false;
 
     // The blank tail: from tail_x to column 80 the row is blanks of one background.
     int tail_x = kColumns + 1;

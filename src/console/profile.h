@@ -39,6 +39,10 @@ struct OutputProfile {
     // back later through a terminal that turns line feeds into new lines, so
     // output that is not a terminal moves down with CUD instead.
     bool bare_line_feed = true;
+    // bce: the cells an erase or a line or character shift opens take the
+    // current background.  GNU screen leaves them in the terminal's default
+    // background instead, so there every blank is written as a space.
+    bool erase_fills_background = true;
 
     // The sequences beyond CUP, the four relative moves, ED 2, EL and SGR,
     // which every terminal here has.
