@@ -29,11 +29,18 @@ std::string describe(const OutputProfile& p) {
     if (!p.line_moves) s += " no-CHA/VPA";
     if (!p.char_edit) s += " no-ICH/DCH/ECH";
     if (!p.lone_cr_lf) s += " no-lone-CR/LF";
+    if (!p.erase_fills_background) s += " no-bce";
     return s;
 }
 
 OutputProfile with_colours(OutputProfile p, ColorMode c) {
     p.colors = c;
+    return p;
+}
+
+// GNU screen's: erased cells in the default background.
+OutputProfile without_bce(OutputProfile p) {
+    p.erase_fills_background = false;
     return p;
 }
 
@@ -81,23 +88,28 @@ TEST(OutputProfileChoice, Table) {
         {{"XTERM-256COLOR"}, palette},
         {{"rxvt-unicode-256color"}, palette},
         {{"tmux-256color", nullptr, nullptr, nullptr, nullptr, tmux}, palette},
-        {{"screen-256color"}, palette},
-        {{"screen.xterm-256color", nullptr, nullptr, nullptr, sty}, palette},
+        {{"screen-256color"}, without_bce(palette)},
+        {{"screen.xterm-256color", nullptr, nullptr, nullptr, sty}, without_bce(palette)},
         {{"xterm-256color", "truecolor"}, truecolor},
         {{"tmux-256color", "24bit", nullptr, nullptr, nullptr, tmux}, truecolor},
         {{"xterm", "TrueColor"}, truecolor},
-        // GNU screen drops 24-bit colour: STY set, or a screen TERM outside tmux.
-        {{"screen-256color", "truecolor"}, palette},
-        {{"screen", "truecolor"}, xterm},
-        {{"screen", "truecolor", nullptr, nullptr, ""}, xterm},
-        {{"xterm-256color", "truecolor", nullptr, nullptr, sty}, palette},
-        {{"xterm", "truecolor", nullptr, nullptr, sty}, xterm},
-        {{"tmux-256color", "truecolor", nullptr, nullptr, sty, tmux}, palette},  // tmux inside screen
-        {{"xterm", "truecolor", nullptr, nullptr, ""}, truecolor},               // STY empty: not in screen
-        // tmux's TERM is screen or screen-256color when its own is not installed.
+        // GNU screen drops 24-bit colour and has no back-colour erase: STY
+        // set, or a screen TERM outside tmux.
+        {{"screen"}, without_bce(xterm)},
+        {{"screen-256color", "truecolor"}, without_bce(palette)},
+        {{"screen", "truecolor"}, without_bce(xterm)},
+        {{"screen", "truecolor", nullptr, nullptr, ""}, without_bce(xterm)},
+        {{"xterm-256color", "truecolor", nullptr, nullptr, sty}, without_bce(palette)},
+        {{"xterm", "truecolor", nullptr, nullptr, sty}, without_bce(xterm)},
+        {{"linux", nullptr, nullptr, nullptr, sty}, without_bce(linux_console)},
+        {{"tmux-256color", "truecolor", nullptr, nullptr, sty, tmux}, without_bce(palette)},  // tmux inside screen
+        {{"xterm", "truecolor", nullptr, nullptr, ""}, truecolor},  // STY empty: not in screen
+        // tmux's TERM is screen or screen-256color when its own is not
+        // installed; tmux has back-colour erase.
+        {{"screen", nullptr, nullptr, nullptr, nullptr, tmux}, xterm},
         {{"screen", "truecolor", nullptr, nullptr, nullptr, tmux}, truecolor},
         {{"screen-256color", "truecolor", nullptr, nullptr, nullptr, tmux}, truecolor},
-        {{"screen-256color", "truecolor", nullptr, nullptr, nullptr, ""}, palette},
+        {{"screen-256color", "truecolor", nullptr, nullptr, nullptr, ""}, without_bce(palette)},
         // BBS terminals, each with what its terminfo entry has.
         {{"ansi"}, ansi},
         {{"ANSI"}, ansi},  // as telnet clients report it
@@ -114,7 +126,7 @@ TEST(OutputProfileChoice, Table) {
         {{"ansi-nt"}, xterm},
         {{"scoansi"}, xterm},
         {{"ansi-bbs", "truecolor"}, bbs_emulator},  // COLORTERM inherited from the desktop
-        {{"ansi.sys", "truecolor", nullptr, nullptr, sty}, ansi_sys},
+        {{"ansi.sys", "truecolor", nullptr, nullptr, sty}, without_bce(ansi_sys)},
         {{"linux"}, linux_console},
         {{"linux-16color"}, linux_console},
         {{"linux", "truecolor"}, linux_console},
@@ -132,7 +144,7 @@ TEST(OutputProfileChoice, Table) {
         {{"xterm-256color", "truecolor", nullptr, "256"}, palette},
         {{"ansi-bbs", nullptr, nullptr, "256"}, with_colours(bbs_emulator, ColorMode::Palette256)},
         {{"linux", nullptr, nullptr, "truecolor"}, truecolor},
-        {{"screen-256color", "truecolor", nullptr, "truecolor"}, truecolor},  // asked for in so many words
+        {{"screen-256color", "truecolor", nullptr, "truecolor"}, without_bce(truecolor)},  // asked for in so many words
         {{"ansi", nullptr, nullptr, "24bit"}, with_colours(ansi, ColorMode::TrueColor)},
         {{"xterm-256color", nullptr, nullptr, "88"}, palette},
     };
@@ -163,6 +175,7 @@ TEST(OutputProfileChoice, SettingsReadScreenAndTmuxOnlyWhereTermDescribesTheTerm
         console::PortFacts facts;
         ColorMode want_colours;
         int want_escape_ms;
+        bool want_bce = true;  // no back-colour erase only in the local GNU screen
     };
     const console::PortFacts local{true, true, "", true};
     const console::PortFacts socket{false, false, "", false};
@@ -174,7 +187,8 @@ TEST(OutputProfileChoice, SettingsReadScreenAndTmuxOnlyWhereTermDescribesTheTerm
          {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"STY", "1.pts-0.host"}},
          local,
          ColorMode::Palette256,
-         40},
+         40,
+         false},
         {"local, in tmux",
          {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}, {"TMUX", "/tmp/tmux-0/default,1,0"}},
          local,
@@ -200,6 +214,7 @@ TEST(OutputProfileChoice, SettingsReadScreenAndTmuxOnlyWhereTermDescribesTheTerm
         EXPECT_EQ(static_cast<int>(s.profile.colors), static_cast<int>(c.want_colours));
         EXPECT_EQ(s.profile.bare_line_feed, c.facts.bare_line_feed_moves_down);
         EXPECT_EQ(s.lone_escape_ms, c.want_escape_ms);
+        EXPECT_EQ(s.profile.erase_fills_background, c.want_bce);
     }
     g_vars = {{"TERM", "xterm"}};
     EXPECT_TRUE(console::settings_for(telnet_bbs, lookup).profile.ansi_sys_cursor);

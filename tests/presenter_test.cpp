@@ -10,6 +10,7 @@
 
 #include "ahn.h"
 #include "console/cp437.h"
+#include "erase_check.h"
 #include "expected_screens.h"
 #include "model_console.h"
 #include "pty_session.h"
@@ -89,7 +90,7 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
     for (int session = 0; session < sessions; ++session) {
         Screen model;
         Presenter presenter(profile);
-        VtReplay vt(80, 25);
+        test::EraseMarkingTerminal vt;
         bool cursor_visible = true;
         for (int frame = 0; frame < frames; ++frame) {
             const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
@@ -99,7 +100,10 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
             }
             ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "seed " << seed << " session " << session;
-            vt.feed(bytes);
+            vt.feed(bytes, !profile.erase_fills_background);
+            ASSERT_TRUE(test::every_cell_written(vt.screen()))
+                << "seed " << seed << " session " << session << " frame " << frame << ", whose bytes were\n"
+                << test::describe(bytes, 0, bytes.size());
             ASSERT_TRUE(same_screen(model, cursor_visible, vt.screen(), profile))
                 << "seed " << seed << " session " << session << " frame " << frame << ", whose bytes were\n"
                 << test::describe(bytes, 0, bytes.size());
@@ -108,8 +112,11 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
 }
 
 // The capability sets the presenter must serve: a terminal that repeats any
-// glyph, tmux's ASCII-only REP, one without REP, and strict ANSI.SYS (cursor
-// moves, ED 2, EL and SGR only; no lone CR or LF).
+// glyph, tmux's ASCII-only REP, one without REP, strict ANSI.SYS (cursor
+// moves, ED 2, EL and SGR only; no lone CR or LF), and GNU screen's lack of
+// back-colour erase, also with a BBS terminal's cursor (its last cell).
+// Without back-colour erase the terminal is also checked for cells left
+// blanked by an erase or a shift.
 struct Capabilities {
     const char* name;
     OutputProfile profile;
@@ -141,10 +148,22 @@ OutputProfile bbs() {
     return p;
 }
 
+OutputProfile without_bce(OutputProfile p) {
+    p.erase_fills_background = false;
+    return p;
+}
+
+OutputProfile gnu_screen() {
+    OutputProfile p;
+    p.colors = ColorMode::Palette256;
+    return without_bce(p);
+}
+
 const Capabilities kCapabilities[] = {
-    {"Rep", with_repeat(Repeat::Any)},    {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
-    {"NoRep", with_repeat(Repeat::None)}, {"AnsiBbs", bbs()},
-    {"StrictAnsiSys", strict_ansi_sys()},
+    {"Rep", with_repeat(Repeat::Any)},         {"TmuxAsciiRep", with_repeat(Repeat::AsciiOnly)},
+    {"NoRep", with_repeat(Repeat::None)},      {"AnsiBbs", bbs()},
+    {"StrictAnsiSys", strict_ansi_sys()},      {"GnuScreen", gnu_screen()},
+    {"AnsiBbsWithoutBce", without_bce(bbs())},
 };
 
 class PresenterCapabilities : public ::testing::TestWithParam<Capabilities> {};
@@ -183,12 +202,13 @@ std::vector<std::pair<Screen, std::vector<LineShift>>> program_frames() {
 TEST_P(PresenterCapabilities, ProgramScreensShowAsTheModelHasThem) {
     const OutputProfile profile = GetParam().profile;
     Presenter presenter(profile);
-    VtReplay vt(80, 25);
+    test::EraseMarkingTerminal vt;
     int n = 0;
     for (const auto& [screen, shifts] : program_frames()) {
         const std::string bytes = presenter.frame(screen, shifts, false);
         ASSERT_TRUE(test::keeps_profile(bytes, profile)) << "frame " << n;
-        vt.feed(bytes);
+        vt.feed(bytes, !profile.erase_fills_background);
+        ASSERT_TRUE(test::every_cell_written(vt.screen())) << "frame " << n;
         ASSERT_TRUE(same_screen(screen, false, vt.screen(), profile)) << "frame " << n;
         ++n;
     }
@@ -448,6 +468,56 @@ TEST(PresenterColours, TwentyFourBitChangesSplitBeforeElevenParameters) {
     VtReplay vt(80, 25);
     vt.feed(bytes);
     EXPECT_TRUE(vt.screen().contains("grey"));
+}
+
+// ---------------------------------------------- without back-colour erase
+
+Screen row_of(int y, const std::string& text) {
+    Screen s;
+    s.gotoxy(1, y);
+    s.cprintf(text.c_str());
+    return s;
+}
+
+// Frames whose blanks an erase or a shift makes where the terminal has
+// back-colour erase: with it, the checker finds those cells left as the
+// erase made them (so each case does erase there); without it, as under GNU
+// screen, every one is written, and the screen still equals the model.
+TEST(PresenterWithoutBackColourErase, EveryBlankAnEraseOrShiftWouldMakeIsWritten) {
+    struct Case {
+        const char* name;
+        Screen before, after;
+    };
+    const std::string xs(70, 'X');
+    const Case cases[] = {
+        {"most of the screen cleared", rows_from(0), word_at(5, 5, "hello")},
+        {"a row's end cleared", row_of(7, xs), row_of(7, "XXXXX")},
+        {"a run of blanks in a row", row_of(7, xs), row_of(7, xs.substr(0, 10) + std::string(50, ' ') + "X")},
+        {"a word moved right", word_at(10, 12, "CODE"), word_at(11, 12, "CODE")},
+        {"a word moved left", word_at(40, 12, "CODE"), word_at(39, 12, "CODE")},
+        {"the rows scrolled up", rows_from(0), rows_from(1)},
+        {"the rows scrolled down", rows_from(1), rows_from(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const OutputProfile& profile : {OutputProfile{}, gnu_screen()}) {
+            const bool bce = profile.erase_fills_background;
+            SCOPED_TRACE(bce ? "back-colour erase" : "none");
+            Presenter presenter(profile);
+            test::EraseMarkingTerminal marking;
+            VtReplay plain(80, 25);
+            const std::string first = presenter.frame(c.before, {}, false);
+            marking.feed(first, !bce);  // the first frame's ED 2 counts only without bce
+            plain.feed(first);
+            EXPECT_TRUE(test::every_cell_written(marking.screen()));
+            const std::string bytes = presenter.frame(c.after, {}, false);
+            marking.feed(bytes);
+            plain.feed(bytes);
+            EXPECT_NE(static_cast<bool>(test::every_cell_written(marking.screen())), bce)
+                << test::describe(bytes, 0, bytes.size());
+            EXPECT_TRUE(same_screen(c.after, false, plain.screen(), profile));
+        }
+    }
 }
 
 }  // namespace

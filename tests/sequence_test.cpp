@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.h"
+#include "erase_check.h"
 #include "expected_screens.h"
 #include "pty_session.h"
 #include "screen_compare.h"
@@ -45,6 +47,39 @@ TEST(ProgramSequence, RunsTitlePageInformationPageAndCreditThenLeavesTheCredit) 
     EXPECT_GT(shown_at, out.rfind("\xC3\xB1"));  // after the credit's last glyph (n-tilde)
     EXPECT_EQ(out.find(" q"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos) << "never the alternate screen";
+}
+
+// GNU screen has no back-colour erase: a cell blanked by an erase or a
+// shift would show its default background, light on many terminals, rather
+// than the program's black.  Replayed with such cells marked, every screen
+// the program waits on has each cell written.
+TEST(ProgramSequence, UnderGnuScreenEveryCellIsWrittenNotErased) {
+    PtySession session(PtyOptions{.argv = {AHN_BINARY}, .env = {{"TERM", "screen-256color"}, {"STY", "1.pts-0.host"}}});
+    std::vector<std::size_t> ends;  // where the output stood at each screen
+    ASSERT_TRUE(shows(session, title_page()));
+    ends.push_back(session.output().size());
+    session.send("q");
+    ASSERT_TRUE(shows(session, viewer_after("")));
+    ends.push_back(session.output().size());
+    session.send("2222");
+    ASSERT_TRUE(shows(session, viewer_after("2222")));
+    ends.push_back(session.output().size());
+    session.send("88");
+    ASSERT_TRUE(shows(session, viewer_after("222288")));
+    ends.push_back(session.output().size());
+    session.send("\x1b");
+    ASSERT_TRUE(session.wait_exit(20000).has_value());
+    ends.push_back(session.output().size());
+
+    const std::string& out = session.output();
+    EraseMarkingTerminal terminal;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        terminal.feed(std::string_view(out).substr(from, ends[i] - from));
+        from = ends[i];
+        EXPECT_TRUE(every_cell_written(terminal.screen())) << "screen " << i;
+    }
+    EXPECT_TRUE(matches_model(credit_screen(), true, terminal.screen()));
 }
 
 TEST(ProgramSequence, CreditShowsEveryStepOfEachFragmentInOrder) {
