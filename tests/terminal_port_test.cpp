@@ -450,6 +450,18 @@ TEST(Streams, InputThatEndsFinishesTheSequenceAndOutputThatGoesAwayIsDropped) {
     }
 }
 
+// The last SGR sent before the first `text`, or "".
+std::string sgr_before(const std::string& out, const std::string& text) {
+    const std::size_t at = out.find(text);
+    std::string sgr;
+    for (std::size_t esc = out.find("\x1b["); esc < at; esc = out.find("\x1b[", esc + 1)) {
+        std::size_t end = esc + 2;
+        while (end < at && (out[end] < 0x40 || out[end] > 0x7E)) ++end;
+        if (end < at && out[end] == 'm') sgr = out.substr(esc, end - esc + 1);
+    }
+    return sgr;
+}
+
 // A run recorded through pipes, in each output profile: the stream replays
 // to the finished credit, and the light blue of "ss A" after the blue "PrE"
 // on the title page is spelled as that profile spells it.
@@ -460,11 +472,14 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
         std::string to_light_blue;  // the SGR between "PrE" and "ss A"
         bool cp437;
         bool bright_as_bold;
+        // GNU screen has every blank written, so its title goes out colour by
+        // colour: the light blue comes before "ss A", not right after "PrE".
+        bool by_colour = false;
     };
     const std::vector<Case> cases = {
         {"TERM=xterm", {{"TERM", "xterm"}}, "\x1b[94m", false, false},
         {"TERM=xterm-256color", {}, "\x1b[38;5;63m", false, false},
-        {"GNU screen", {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;5;63m", false, false},
+        {"GNU screen", {{"TERM", "screen-256color"}, {"COLORTERM", "truecolor"}}, "\x1b[38;5;63m", false, false, true},
         {"COLORTERM=truecolor", {{"COLORTERM", "truecolor"}}, "\x1b[38;2;85;85;255m", false, false},
         {"TERM=ansi-bbs", {{"TERM", "ansi-bbs"}}, "\x1b[1m", true, true},
         {"TERM=linux", {{"TERM", "linux"}}, "\x1b[1m", false, true},
@@ -488,7 +503,9 @@ TEST(Streams, RecordedRunInEachProfileReplaysToTheCredit) {
         const std::string out = read_file(path);
         std::remove(path.c_str());
 
-        EXPECT_NE(out.find("PrE" + c.to_light_blue + "ss A"), std::string::npos);
+        if (c.by_colour) EXPECT_EQ(sgr_before(out, "ss A"), c.to_light_blue);
+        else
+            EXPECT_NE(out.find("PrE" + c.to_light_blue + "ss A"), std::string::npos);
         const std::string first_fragment = c.cp437 ? "<\x95\xEB\xE4" : "<\xC3\xB2\xCE\xB4\xCE\xA3";
         EXPECT_NE(out.find(first_fragment), std::string::npos);
         const VtScreen end = render(c.cp437 ? cp437_stream_as_utf8(out) : out);
