@@ -799,10 +799,19 @@ bool update_row_shortest(Writer& w, Terminal& t, std::string& out, const Screen&
     // The shift at the first differing cell, and at the cursor when it
     // stands before that on the row: where only blanks lie between, the
     // shift there does the same and spares the move (the credit's flights
-    // then cost one ICH or DCH a step).
-    int at[2] = {first, 0};
+    // then cost one ICH or DCH a step).  Also at the start of the blanks
+    // before the first differing cell, tried first so that it wins a tie:
+    // the cursor then stays at a column that the next step of a flight
+    // shifts at again, with no move (a leftward flight would otherwise
+    // need a BS a step to follow its run).
+    int at[3] = {0, first, 0};
     if (before.cursor_y == y && !before.pending_wrap && before.cursor_x >= 1 && before.cursor_x < first)
-        at[1] = before.cursor_x;
+        at[2] = before.cursor_x;
+    int blanks_from = first;
+    while (blanks_from > 1 && screen.at(blanks_from - 1, y).glyph == ' ' &&
+           looks_same(t.cells[cell_index(blanks_from - 1, y)], screen.at(blanks_from - 1, y)))
+        --blanks_from;
+    if (blanks_from != first && blanks_from != at[2]) at[0] = blanks_from;
     for (int n = -kFarthestSideways; n <= kFarthestSideways; ++n) {
         if (!helps[n + kFarthestSideways]) continue;
         for (int x : at) {
