@@ -1015,21 +1015,29 @@ public:
         if (!cursor_visible_ || trial_.cursor_visible) w.cursor_visibility(false);
         if (region_first) w.reset_region();
         first_steps(w);
-        if (static_cast<std::ptrdiff_t>(out.size() + fewest_bytes_left()) > budget(rank)) return;
-        if (!update_cells(w, trial_, out, screen_, budget(rank))) return;
+        // A plan that gives the region up first ties one that gave it up
+        // last, and wins: that reset homed the cursor, while this one's
+        // cursor stays where the frame last wrote, near the next frame's
+        // writing as a rule (the credit's flights).
+        const std::ptrdiff_t most = budget(rank) + (region_first && best_homed_ ? 1 : 0);
+        if (static_cast<std::ptrdiff_t>(out.size() + fewest_bytes_left()) > most) return;
+        if (!update_cells(w, trial_, out, screen_, most)) return;
+        const std::size_t before_region = out.size();
         w.give_up_unused_region();
+        const bool homed = out.size() != before_region && !cursor_visible_;
         if (cursor_visible_) {
             w.move_to(screen_.cursor_x(), screen_.cursor_y(), screen_);
             w.cursor_visibility(true);
         }
-        if (static_cast<std::ptrdiff_t>(out.size()) > budget(rank)) return;
+        if (static_cast<std::ptrdiff_t>(out.size()) > most) return;
         best_ = trial_;
         best_out_ = std::move(out);
         best_rank_ = rank;
+        best_homed_ = homed;
         found_ = true;
     }
 
-    bool clear_leads() const { return found_ && best_rank_ == 0; }
+    int best_rank() const { return found_ ? best_rank_ : -1; }
 
     // The winner: the terminal as it will be, and the bytes that make it so.
     Terminal& terminal() { return best_; }
@@ -1069,6 +1077,7 @@ private:
     Terminal best_{};
     std::string best_out_;
     int best_rank_ = 0;
+    bool best_homed_ = false;
     bool found_ = false;
 };
 
@@ -1131,6 +1140,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // since that also blanks whatever lies beyond 80x25.
     const Attribute clear = clear_attribute(screen, shown_);
     search.offer(kClear, [&](Writer& w) { w.erase_screen(clear, screen); });
+    const int clear_region_first = rank;
     if (region_kept)
         search.offer(
             rank++, [&](Writer& w) { w.erase_screen(clear, screen); }, true);
@@ -1141,7 +1151,8 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // across the escape sequences between them.
     int differing = 0;
     std::vector<std::vector<Attribute>> orders;
-    if (search.clear_leads() && profile_.charset == Charset::Utf8) orders = paint_orders(shown_, screen, differing);
+    const bool clear_leads = search.best_rank() == kClear || (region_kept && search.best_rank() == clear_region_first);
+    if (clear_leads && profile_.charset == Charset::Utf8) orders = paint_orders(shown_, screen, differing);
     if (differing < kFewestCellsToGroup) orders.clear();
     for (const std::vector<Attribute>& order : orders) {
         search.offer(rank++, [&](Writer& w) {
