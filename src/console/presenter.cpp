@@ -882,15 +882,27 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                 // them, while a gap costs less than a move over it.
                 span.assign(1, screen.at(x, y).glyph);
                 int end = x, gap_bytes = 0;
+                // Repeats of the span's last glyph in the gap, not yet paid
+                // for: REP or the glyphs themselves, whichever is shorter.
+                int repeats = 0;
+                const auto gap_cost = [&] {
+                    if (repeats == 0) return gap_bytes;
+                    return gap_bytes + std::min(repeats * glyph_size(profile, span.back()), counted_size(repeats));
+                };
                 for (int k = x + 1; k <= kColumns; ++k) {
                     const int q = pass_of[cell_index(k, y)];
                     const Cell& c = screen.at(k, y);
                     if (q == p) {
-                        // Through the gap only where that is shorter than CUF over it.
-                        if (k - end > 1 && gap_bytes >= counted_size(k - end - 1)) break;
+                        // Through the gap only where that is shorter than CUF
+                        // over it.  A run of repeats that goes on into this
+                        // cell is one REP with the run after it, paid for there.
+                        const bool run_goes_on = repeats > 0 && c.glyph == span.back();
+                        const int through = run_goes_on ? gap_bytes : gap_cost();
+                        if (k - end > 1 && through >= counted_size(k - end - 1)) break;
                         span.push_back(c.glyph);
                         end = k;
                         gap_bytes = 0;
+                        repeats = 0;
                         continue;
                     }
                     const bool later = q > p;
@@ -898,7 +910,12 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                     // A cell that a later pass paints takes the glyph before
                     // (REP may take the run on) or else the cheapest, a blank.
                     const std::uint8_t g = !later ? c.glyph : can_repeat(profile, span.back()) ? span.back() : ' ';
-                    gap_bytes += g == span.back() && can_repeat(profile, g) ? 0 : glyph_size(profile, g);
+                    if (g == span.back() && can_repeat(profile, g)) {
+                        ++repeats;
+                    } else {
+                        gap_bytes = gap_cost() + glyph_size(profile, g);
+                        repeats = 0;
+                    }
                     if (gap_bytes > static_cast<int>(kLongestColumnMove)) break;
                     span.push_back(g);
                 }
