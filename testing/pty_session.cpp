@@ -86,25 +86,6 @@ int ms_until(std::int64_t deadline_us) {
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-std::vector<std::string> child_environment(const PtyOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        if (name == "COLORTERM" || name == "COLUMNS" || name == "LINES" || name == "TERM" || name == "LANG" ||
-            starts_with(name, "LC_") || starts_with(name, "AHN_"))
-            continue;
-        env.push_back(var);
-    }
-    env.push_back("TERM=xterm-256color");
-    env.push_back("LANG=C.UTF-8");
-    for (const auto& [name, value] : options.env) {
-        std::erase_if(env, [&](const std::string& v) { return starts_with(v, name + "="); });
-        if (value) env.push_back(name + "=" + *value);
-    }
-    return env;
-}
-
 std::string find_program(const std::string& name, const std::vector<std::string>& env) {
     if (name.find('/') != std::string::npos) return name;
     std::string path = "/usr/bin:/bin";
@@ -123,6 +104,25 @@ std::string find_program(const std::string& name, const std::vector<std::string>
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(const EnvironmentChanges& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        if (name == "COLORTERM" || name == "COLUMNS" || name == "LINES" || name == "TERM" || name == "LANG" ||
+            starts_with(name, "LC_") || starts_with(name, "AHN_"))
+            continue;
+        env.push_back(var);
+    }
+    env.push_back("TERM=xterm-256color");
+    env.push_back("LANG=C.UTF-8");
+    for (const auto& [name, value] : changes) {
+        std::erase_if(env, [&](const std::string& v) { return starts_with(v, name + "="); });
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
 
 int effective_fg(const VtCell& cell) { return cell.bold && cell.fg >= 0 && cell.fg < 8 ? cell.fg + 8 : cell.fg; }
 
@@ -308,7 +308,7 @@ PtySession::PtySession(PtyOptions options)
 
     // Everything the child needs is built before fork: after it only
     // async-signal-safe calls are allowed.
-    const std::vector<std::string> env = child_environment(options);
+    const std::vector<std::string> env = child_environment(options.env);
     const std::string path = find_program(options.argv[0], env);
     std::vector<char*> argv_p, env_p;
     for (auto& a : options.argv) argv_p.push_back(a.data());

@@ -97,6 +97,16 @@ private:
 // Feeds bytes into a fresh terminal of the given size and returns its screen.
 VtScreen render(std::string_view bytes, int cols = 80, int rows = 25);
 
+// Changes to a child's environment, in order: a value of std::nullopt
+// removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The environment a test's child runs in: this process's, without what
+// would change how the program talks to its terminal (COLORTERM, COLUMNS,
+// LINES, every LC_* and AHN_* variable), with TERM=xterm-256color and
+// LANG=C.UTF-8, and then `changes`.  The same on every machine.
+std::vector<std::string> child_environment(const EnvironmentChanges& changes);
+
 struct PtyOptions {
     // Every member has an initializer so that PtyOptions{.argv = {...}}
     // passes -Wextra's missing-field check.
@@ -108,7 +118,7 @@ struct PtyOptions {
     // already has TERM=xterm-256color and LANG=C.UTF-8, and has lost
     // COLORTERM, COLUMNS, LINES, every LC_* and every AHN_* variable, so a
     // test sees the same thing on every machine unless it asks otherwise.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+    EnvironmentChanges env = {};
     // Answer the terminal's queries (a cursor position report, device
     // attributes) with libvterm's replies, as a terminal would.  false: a
     // terminal that never answers.

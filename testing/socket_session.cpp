@@ -17,8 +17,6 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace ahn::test {
 
 namespace {
@@ -32,27 +30,6 @@ std::int64_t now_ms() {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-std::vector<std::string> environment(const SocketOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        if (name == "COLORTERM" || name == "TERM" || name == "LANG" || starts_with(name, "LC_") ||
-            starts_with(name, "AHN_"))
-            continue;
-        env.push_back(var);
-    }
-    env.push_back("TERM=xterm-256color");
-    env.push_back("LANG=C.UTF-8");
-    for (const auto& [name, value] : options.env) {
-        std::erase_if(env, [&](const std::string& v) { return starts_with(v, name + "="); });
-        if (value) env.push_back(name + "=" + *value);
-    }
-    return env;
-}
 
 }  // namespace
 
@@ -93,7 +70,7 @@ void TelnetOutput::feed(std::string_view bytes, std::string& data) {
 
 SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.rows), cp437_(options.cp437) {
     if (options.argv.empty()) throw std::invalid_argument("SocketSession needs a program to run");
-    const std::vector<std::string> env = environment(options);
+    const std::vector<std::string> env = child_environment(options.env);
     std::vector<std::string> argv_copy = options.argv, env_copy = env;
     std::vector<char*> argv_p, env_p;
     for (auto& a : argv_copy) argv_p.push_back(a.data());

@@ -29,7 +29,7 @@ struct SocketOptions {
     int rows = 25;
     // As for PtyOptions: over an environment that has TERM=xterm-256color
     // and LANG=C.UTF-8, and lost COLORTERM, LC_* and every AHN_* variable.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env = {};
+    EnvironmentChanges env = {};
     // The caller's terminal has a code page 437 font: bytes from 128 up are
     // shown as its glyphs.
     bool cp437 = false;

@@ -808,10 +808,19 @@ bool update_row_shortest(Writer& w, Terminal& t, std::string& out, const Screen&
     // The shift at the first differing cell, and at the cursor when it
     // stands before that on the row: where only blanks lie between, the
     // shift there does the same and spares the move (the credit's flights
-    // then cost one ICH or DCH a step).
-    int at[2] = {first, 0};
+    // then cost one ICH or DCH a step).  Also at the start of the blanks
+    // before the first differing cell, tried first so that it wins a tie:
+    // the cursor then stays at a column that the next step of a flight
+    // shifts at again, with no move (a leftward flight would otherwise
+    // need a BS a step to follow its run).
+    int at[3] = {0, first, 0};
     if (before.cursor_y == y && !before.pending_wrap && before.cursor_x >= 1 && before.cursor_x < first)
-        at[1] = before.cursor_x;
+        at[2] = before.cursor_x;
+    int blanks_from = first;
+    while (blanks_from > 1 && screen.at(blanks_from - 1, y).glyph == ' ' &&
+           looks_same(t.cells[cell_index(blanks_from - 1, y)], screen.at(blanks_from - 1, y)))
+        --blanks_from;
+    if (blanks_from != first && blanks_from != at[2]) at[0] = blanks_from;
     for (int n = -kFarthestSideways; n <= kFarthestSideways; ++n) {
         if (!helps[n + kFarthestSideways]) continue;
         for (int x : at) {
@@ -882,15 +891,27 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                 // them, while a gap costs less than a move over it.
                 span.assign(1, screen.at(x, y).glyph);
                 int end = x, gap_bytes = 0;
+                // Repeats of the span's last glyph in the gap, not yet paid
+                // for: REP or the glyphs themselves, whichever is shorter.
+                int repeats = 0;
+                const auto gap_cost = [&] {
+                    if (repeats == 0) return gap_bytes;
+                    return gap_bytes + std::min(repeats * glyph_size(profile, span.back()), counted_size(repeats));
+                };
                 for (int k = x + 1; k <= kColumns; ++k) {
                     const int q = pass_of[cell_index(k, y)];
                     const Cell& c = screen.at(k, y);
                     if (q == p) {
-                        // Through the gap only where that is shorter than CUF over it.
-                        if (k - end > 1 && gap_bytes >= counted_size(k - end - 1)) break;
+                        // Through the gap only where that is shorter than CUF
+                        // over it.  A run of repeats that goes on into this
+                        // cell is one REP with the run after it, paid for there.
+                        const bool run_goes_on = repeats > 0 && c.glyph == span.back();
+                        const int through = run_goes_on ? gap_bytes : gap_cost();
+                        if (k - end > 1 && through >= counted_size(k - end - 1)) break;
                         span.push_back(c.glyph);
                         end = k;
                         gap_bytes = 0;
+                        repeats = 0;
                         continue;
                     }
                     const bool later = q > p;
@@ -898,7 +919,12 @@ void paint_by_attribute(Writer& w, const Screen& screen, const std::vector<Attri
                     // A cell that a later pass paints takes the glyph before
                     // (REP may take the run on) or else the cheapest, a blank.
                     const std::uint8_t g = !later ? c.glyph : can_repeat(profile, span.back()) ? span.back() : ' ';
-                    gap_bytes += g == span.back() && can_repeat(profile, g) ? 0 : glyph_size(profile, g);
+                    if (g == span.back() && can_repeat(profile, g)) {
+                        ++repeats;
+                    } else {
+                        gap_bytes = gap_cost() + glyph_size(profile, g);
+                        repeats = 0;
+                    }
                     if (gap_bytes > static_cast<int>(kLongestColumnMove)) break;
                     span.push_back(g);
                 }
@@ -1015,21 +1041,29 @@ public:
         if (!cursor_visible_ || trial_.cursor_visible) w.cursor_visibility(false);
         if (region_first) w.reset_region();
         first_steps(w);
-        if (static_cast<std::ptrdiff_t>(out.size() + fewest_bytes_left()) > budget(rank)) return;
-        if (!update_cells(w, trial_, out, screen_, budget(rank))) return;
+        // A plan that gives the region up first ties one that gave it up
+        // last, and wins: that reset homed the cursor, while this one's
+        // cursor stays where the frame last wrote, near the next frame's
+        // writing as a rule (the credit's flights).
+        const std::ptrdiff_t most = budget(rank) + (region_first && best_homed_ ? 1 : 0);
+        if (static_cast<std::ptrdiff_t>(out.size() + fewest_bytes_left()) > most) return;
+        if (!update_cells(w, trial_, out, screen_, most)) return;
+        const std::size_t before_region = out.size();
         w.give_up_unused_region();
+        const bool homed = out.size() != before_region && !cursor_visible_;
         if (cursor_visible_) {
             w.move_to(screen_.cursor_x(), screen_.cursor_y(), screen_);
             w.cursor_visibility(true);
         }
-        if (static_cast<std::ptrdiff_t>(out.size()) > budget(rank)) return;
+        if (static_cast<std::ptrdiff_t>(out.size()) > most) return;
         best_ = trial_;
         best_out_ = std::move(out);
         best_rank_ = rank;
+        best_homed_ = homed;
         found_ = true;
     }
 
-    bool clear_leads() const { return found_ && best_rank_ == 0; }
+    int best_rank() const { return found_ ? best_rank_ : -1; }
 
     // The winner: the terminal as it will be, and the bytes that make it so.
     Terminal& terminal() { return best_; }
@@ -1069,6 +1103,7 @@ private:
     Terminal best_{};
     std::string best_out_;
     int best_rank_ = 0;
+    bool best_homed_ = false;
     bool found_ = false;
 };
 
@@ -1136,6 +1171,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // since that also blanks whatever lies beyond 80x25.
     const Attribute clear = clear_attribute(screen, shown_);
     search.offer(kClear, [&](Writer& w) { w.erase_screen(clear, screen); });
+    const int clear_region_first = rank;
     if (region_kept)
         search.offer(
             rank++, [&](Writer& w) { w.erase_screen(clear, screen); }, true);
@@ -1146,7 +1182,8 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // across the escape sequences between them.
     int differing = 0;
     std::vector<std::vector<Attribute>> orders;
-    if (search.clear_leads() && profile_.charset == Charset::Utf8) orders = paint_orders(shown_, screen, differing);
+    const bool clear_leads = search.best_rank() == kClear || (region_kept && search.best_rank() == clear_region_first);
+    if (clear_leads && profile_.charset == Charset::Utf8) orders = paint_orders(shown_, screen, differing);
     if (differing < kFewestCellsToGroup) orders.clear();
     for (const std::vector<Attribute>& order : orders) {
         search.offer(rank++, [&](Writer& w) {
