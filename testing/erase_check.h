@@ -39,6 +39,8 @@ public:
             } else if (parse_csi(bytes, i, csi)) {
                 end = csi.end;
                 writes_glyphs = csi.final_byte == 'm' || csi.final_byte == 'b';  // SGR, REP
+            } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] != '[') {
+                end = i + 2;  // an escape of two bytes, as the reverse index (ESC M)
             }
             const std::string_view piece = bytes.substr(i, end - i);
             if (writes_glyphs) {

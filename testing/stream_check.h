@@ -108,6 +108,9 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
             return ::testing::AssertionFailure() << "a lone CR " << describe(s, i);
         if (!p.lone_cr_lf && c == '\n' && (i == 0 || s[i - 1] != '\r'))
             return ::testing::AssertionFailure() << "a lone LF " << describe(s, i);
+        // The reverse index, which only the xterm-class profiles are sent.
+        if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == 'M' && !(p.line_moves && p.scroll_region))
+            return ::testing::AssertionFailure() << "RI, which the profile has not, " << describe(s, i);
         Csi csi;
         if (!parse_csi(s, i, csi)) continue;
         const char f = csi.final_byte;

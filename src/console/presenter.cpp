@@ -351,7 +351,7 @@ public:
     void shift_rows(int top, int bottom, int n, const Screen& screen) {
         if (bottom == kRows) {
             region_reaching(kRows);
-            lines_at(top, n, screen);
+            if (!scroll_by_reverse_index(top, n, screen)) lines_at(top, n, screen);
             apply_shift(top, bottom, n);
             return;
         }
@@ -571,6 +571,29 @@ private:
         return true;
     }
 
+    // The mirror of the line feed: a reverse index at the region's top
+    // scrolls the region down a line and leaves the cursor's column alone.
+    // Where the frame before ended on that row (the information page's new
+    // top line, the credit's falling fragment) that is two bytes against a
+    // carriage return and IL.  xterm-class terminals have it; the BBS
+    // terminals' entries do not list it.
+    bool scroll_by_reverse_index(int top, int n, const Screen& screen) {
+        if (n >= 0 || top != t_.region_top || !t_.region_known || !profile_.line_moves || !profile_.scroll_region)
+            return false;
+        std::string by_insert = move_bytes(1, top, screen);
+        seq::insert_lines(by_insert, -n);
+        const int x = t_.cursor_x != 0 && !t_.pending_wrap ? t_.cursor_x : 1;
+        std::string by_index = move_bytes(x, top, screen);
+        for (int i = 0; i < -n; ++i) by_index += seq::kReverseIndex;
+        if (by_index.size() >= by_insert.size()) return false;
+        out_ += by_index;
+        t_.cursor_x = x;
+        t_.cursor_y = top;
+        t_.pending_wrap = false;
+        t_.region_used = true;
+        return true;
+    }
+
     // Makes the scroll region end at `bottom`, so that a line shift at a row
     // above it acts down to there.  A region that already does is kept; a new
     // one starts at row 1 so that the next frames can shift any rows above.
@@ -592,7 +615,8 @@ private:
 
     void shift_in_region(int top, int bottom, int n, const Screen& screen) {
         region_reaching(bottom);
-        if (!scroll_by_line_feeds(top, bottom, n, screen)) lines_at(top, n, screen);
+        if (!scroll_by_line_feeds(top, bottom, n, screen) && !scroll_by_reverse_index(top, n, screen))
+            lines_at(top, n, screen);
         apply_shift(top, bottom, n);
         // An ANSI.SYS cursor wraps as soon as it writes column 80, which at
         // the region's bottom would scroll it: there the region goes at once.

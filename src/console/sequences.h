@@ -13,6 +13,8 @@
 //   ICH  ESC [ n @           insert n blanks at the cursor, the row's tail moving right
 //   DCH  ESC [ n P           delete n cells at the cursor, the row's tail moving left
 //   IL DL ESC [ n L / M      insert or delete lines: the information page's row shifts
+//   RI   ESC M               reverse index: at the scroll region's top, one line
+//                            inserted there in two bytes (not to the BBS terminals)
 //   DECSTBM ESC [ t ; b r    a scroll region, so that a shift leaves the rows below it alone
 //   REP  ESC [ n b           repeat the glyph just written (only where the terminal said it can)
 //   SGR  ESC [ ... m         colours; at most ten parameters, since some terminals drop longer ones
@@ -42,6 +44,7 @@ inline constexpr const char* kCursorShow = "\x1b[?25h";    // DECTCEM on
 inline constexpr const char* kEraseScreen = "\x1b[2J";     // ED 2, in the current background
 inline constexpr const char* kEraseToLineEnd = "\x1b[K";   // EL 0
 inline constexpr const char* kResetAttributes = "\x1b[m";  // SGR with its default 0
+inline constexpr const char* kReverseIndex = "\x1bM";      // RI: up a row, or at the region's top scroll it down
 inline constexpr const char* kReportCursor = "\x1b[6n";    // DSR 6: answered with CPR
 
 // The question of whether the terminal repeats glyphs, asked once at the
