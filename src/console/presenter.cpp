@@ -351,7 +351,8 @@ public:
     void shift_rows(int top, int bottom, int n, const Screen& screen) {
         if (bottom == kRows) {
             region_reaching(kRows);
-            if (!scroll_by_reverse_index(top, n, screen)) lines_at(top, n, screen);
+            // Down only: a shift up of the whole screen keeps to DL.
+            if (!(n < 0 && scroll_at_region_edge(top, bottom, n, screen))) lines_at(top, n, screen);
             apply_shift(top, bottom, n);
             return;
         }
@@ -550,45 +551,33 @@ private:
             seq::insert_lines(out_, -n);
     }
 
-    // A line feed at the region's bottom scrolls the region up a line and
-    // leaves the cursor's column alone: from the bottom row, where the
-    // information page's cursor ends each frame, that is one byte against a
-    // move to the top and DL.  Taken when it is the shorter.
-    bool scroll_by_line_feeds(int top, int bottom, int n, const Screen& screen) {
-        if (n <= 0 || top != t_.region_top || !t_.region_known || !profile_.bare_line_feed || !profile_.lone_cr_lf)
-            return false;
-        std::string by_delete = move_bytes(1, top, screen);
-        seq::delete_lines(by_delete, n);
+    // The region scrolled from its edge, leaving the cursor's column alone:
+    // n > 0 by line feeds at its bottom (up a line each), n < 0 by reverse
+    // indexes at its top (down a line each).  From the edge row, where the
+    // frame before ended as a rule (the information page's cursor, the
+    // credit's falling fragment), that is one or two bytes against a move to
+    // column 1 and DL or IL.  Taken when it is the shorter.  Bare line feeds
+    // only where the terminal moves straight down on them; the reverse index
+    // only to xterm-class terminals, since the BBS terminals' entries do not
+    // list it.
+    bool scroll_at_region_edge(int top, int bottom, int n, const Screen& screen) {
+        const bool up = n > 0;
+        const bool allowed =
+            up ? profile_.bare_line_feed && profile_.lone_cr_lf : profile_.line_moves && profile_.scroll_region;
+        if (n == 0 || !allowed || top != t_.region_top || !t_.region_known) return false;
+        const int count = up ? n : -n;
+        std::string by_lines = move_bytes(1, top, screen);
+        if (up) seq::delete_lines(by_lines, count);
+        else
+            seq::insert_lines(by_lines, count);
         const int x = t_.cursor_x != 0 && !t_.pending_wrap ? t_.cursor_x : 1;
-        std::string by_feeds = move_bytes(x, bottom, screen);
-        by_feeds.append(static_cast<std::size_t>(n), seq::kLineFeed);
-        if (by_feeds.size() >= by_delete.size()) return false;
-        out_ += by_feeds;
+        const int edge = up ? bottom : top;
+        std::string by_edge = move_bytes(x, edge, screen);
+        for (int i = 0; i < count; ++i) by_edge += up ? std::string(1, seq::kLineFeed) : seq::kReverseIndex;
+        if (by_edge.size() >= by_lines.size()) return false;
+        out_ += by_edge;
         t_.cursor_x = x;
-        t_.cursor_y = bottom;
-        t_.pending_wrap = false;
-        t_.region_used = true;
-        return true;
-    }
-
-    // The mirror of the line feed: a reverse index at the region's top
-    // scrolls the region down a line and leaves the cursor's column alone.
-    // Where the frame before ended on that row (the information page's new
-    // top line, the credit's falling fragment) that is two bytes against a
-    // carriage return and IL.  xterm-class terminals have it; the BBS
-    // terminals' entries do not list it.
-    bool scroll_by_reverse_index(int top, int n, const Screen& screen) {
-        if (n >= 0 || top != t_.region_top || !t_.region_known || !profile_.line_moves || !profile_.scroll_region)
-            return false;
-        std::string by_insert = move_bytes(1, top, screen);
-        seq::insert_lines(by_insert, -n);
-        const int x = t_.cursor_x != 0 && !t_.pending_wrap ? t_.cursor_x : 1;
-        std::string by_index = move_bytes(x, top, screen);
-        for (int i = 0; i < -n; ++i) by_index += seq::kReverseIndex;
-        if (by_index.size() >= by_insert.size()) return false;
-        out_ += by_index;
-        t_.cursor_x = x;
-        t_.cursor_y = top;
+        t_.cursor_y = edge;
         t_.pending_wrap = false;
         t_.region_used = true;
         return true;
@@ -615,8 +604,7 @@ private:
 
     void shift_in_region(int top, int bottom, int n, const Screen& screen) {
         region_reaching(bottom);
-        if (!scroll_by_line_feeds(top, bottom, n, screen) && !scroll_by_reverse_index(top, n, screen))
-            lines_at(top, n, screen);
+        if (!scroll_at_region_edge(top, bottom, n, screen)) lines_at(top, n, screen);
         apply_shift(top, bottom, n);
         // An ANSI.SYS cursor wraps as soon as it writes column 80, which at
         // the region's bottom would scroll it: there the region goes at once.

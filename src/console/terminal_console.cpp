@@ -122,14 +122,8 @@ bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
 // out, the keys kept in order.
 void TerminalConsole::take_waiting_input() {
     while (!input_ended_) {
-        std::string bytes;
-        const Port::ReadResult result = port_->read(bytes, 0);
+        const Port::ReadResult result = read_input(0);
         if (result == Port::ReadResult::Timeout) return;
-        if (result == Port::ReadResult::Data) take_input(bytes);
-        if (result == Port::ReadResult::End) {
-            input_timeout();
-            input_ended_ = true;
-        }
         if (result == Port::ReadResult::Event) handle_events();
     }
 }
@@ -142,11 +136,8 @@ void TerminalConsole::await_reports() {
     while (probe_answer_.reports_outstanding() > 0 && !input_ended_) {
         const int left = milliseconds_left(deadline, port_->now_us());
         if (left == 0) return;
-        std::string bytes;
-        const Port::ReadResult result = port_->read(bytes, left);
+        const Port::ReadResult result = read_input(left);
         if (result == Port::ReadResult::Timeout) return;
-        if (result == Port::ReadResult::Data) take_input(bytes);
-        if (result == Port::ReadResult::End) input_ended_ = true;
         if (result == Port::ReadResult::Event) port_->take_events();
     }
 }
@@ -193,14 +184,8 @@ void TerminalConsole::probe_repeat() {
     while (!probe_answer_.answer() && !input_ended_) {
         const int left = milliseconds_left(deadline, port_->now_us());
         if (left == 0) break;
-        std::string bytes;
-        const Port::ReadResult result = port_->read(bytes, left);
+        const Port::ReadResult result = read_input(left);
         if (result == Port::ReadResult::Timeout) break;
-        if (result == Port::ReadResult::Data) take_input(bytes);
-        if (result == Port::ReadResult::End) {
-            input_timeout();
-            input_ended_ = true;
-        }
         if (result == Port::ReadResult::Event) {
             // The frame after the probe paints everything anyway.
             const Port::Events events = port_->take_events();
@@ -248,17 +233,27 @@ void TerminalConsole::read_keys() {
     const std::int64_t deadline = timeout < 0 ? -1 : port_->now_us() + std::int64_t{timeout} * 1000;
     for (;;) {
         const int left = deadline < 0 ? -1 : milliseconds_left(deadline, port_->now_us());
-        std::string bytes;
-        switch (port_->read(bytes, left)) {
-            case Port::ReadResult::Data: take_input(bytes); return;
+        switch (read_input(left)) {
+            case Port::ReadResult::Data:
+            case Port::ReadResult::End: return;
             case Port::ReadResult::Timeout: input_timeout(); return;
-            case Port::ReadResult::End:
-                input_timeout();
-                input_ended_ = true;
-                return;
             case Port::ReadResult::Event: handle_events(); break;
         }
     }
+}
+
+// Reads what comes within timeout_ms (-1: without limit) and takes it in:
+// the probe's answers out, the keys to the decoder.  At the end of input the
+// decoder settles what it holds.  Events are the caller's.
+Port::ReadResult TerminalConsole::read_input(int timeout_ms) {
+    std::string bytes;
+    const Port::ReadResult result = port_->read(bytes, timeout_ms);
+    if (result == Port::ReadResult::Data) take_input(bytes);
+    if (result == Port::ReadResult::End) {
+        input_timeout();
+        input_ended_ = true;
+    }
+    return result;
 }
 
 void TerminalConsole::take_input(std::string_view bytes) {

@@ -51,6 +51,7 @@ private:
     void handle_events();
     void read_keys();
     // Input bytes: the terminal's answers taken out, the rest to the decoder.
+    Port::ReadResult read_input(int timeout_ms);
     void take_input(std::string_view bytes);
     // Nothing more came within the wait.
     void input_timeout();
