@@ -65,9 +65,11 @@ constexpr BbsTerminal kBbsTerminals[] = {
     // their own way too.
     {"ansi.sys", true, false, false, false, false},
     {"ansisysk", false, false, false, false, false},
-    // NANSI.SYS adds IL, DL, ICH and DCH, a line or a character at a time.
+    // NANSI.SYS adds IL, DL, ICH and DCH; without ECH its character edits
+    // go unused, since the profile takes the three together.
     {"nansi.sys", true, true, false, false, false},
-    // Terminal programs claiming to be ANSI: IL, DL and DCH, no ICH or ECH.
+    // Terminal programs claiming to be ANSI: IL, DL and DCH, no ICH or ECH
+    // (so no character edits at all).
     {"pcansi", true, true, false, false, true},
     // IL, DL, ICH, DCH and ECH, but no scroll region; the FreeBSD console
     // (ansi80x25) indexes with SU rather than a line feed.
