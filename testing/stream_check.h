@@ -94,7 +94,7 @@ inline bool ends_glyph(std::string_view s, std::size_t i, bool& ascii) {
 }
 
 // Only the sequences the profile has: IL/DL with line_edit, DECSTBM with
-// scroll_region, CHA/VPA with line_moves, ICH/DCH/ECH with char_edit, REP
+// scroll_region, RI with reverse_index, CHA/VPA with line_moves, ICH/DCH/ECH with char_edit, REP
 // with repeat (right after an ASCII glyph under AsciiOnly, right after some
 // glyph otherwise), and without lone_cr_lf a CR only before an LF and an LF
 // only after a CR.
@@ -108,8 +108,8 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
             return ::testing::AssertionFailure() << "a lone CR " << describe(s, i);
         if (!p.lone_cr_lf && c == '\n' && (i == 0 || s[i - 1] != '\r'))
             return ::testing::AssertionFailure() << "a lone LF " << describe(s, i);
-        // The reverse index, which only the xterm-class profiles are sent.
-        if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == 'M' && !(p.line_moves && p.scroll_region))
+        // The reverse index, which only scrolls a region the profile has.
+        if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == 'M' && !(p.reverse_index && p.scroll_region))
             return ::testing::AssertionFailure() << "RI, which the profile has not, " << describe(s, i);
         Csi csi;
         if (!parse_csi(s, i, csi)) continue;

@@ -27,6 +27,7 @@ std::string describe(const OutputProfile& p) {
     if (!p.line_edit) s += " no-IL/DL";
     if (!p.scroll_region) s += " no-DECSTBM";
     if (!p.line_moves) s += " no-CHA/VPA";
+    if (!p.reverse_index) s += " no-RI";
     if (!p.char_edit) s += " no-ICH/DCH/ECH";
     if (!p.lone_cr_lf) s += " no-lone-CR/LF";
     if (!p.erase_fills_background) s += " no-bce";
@@ -55,6 +56,7 @@ OutputProfile bbs(bool line_edit, bool scroll_region, bool char_edit, bool lone_
     p.line_edit = line_edit;
     p.scroll_region = scroll_region;
     p.line_moves = false;
+    p.reverse_index = false;
     p.char_edit = char_edit;
     p.lone_cr_lf = lone_cr_lf;
     return p;
@@ -69,12 +71,12 @@ TEST(OutputProfileChoice, Table) {
     const OutputProfile palette = with_colours(xterm, ColorMode::Palette256);
     const OutputProfile truecolor = with_colours(xterm, ColorMode::TrueColor);
     const OutputProfile linux_console = with_colours(xterm, ColorMode::Linux);
-    const OutputProfile bbs_emulator = bbs(true, true, true, true);  // ansi-bbs, syncterm
-    const OutputProfile ansi = bbs(true, false, true, true);         // ansi
-    const OutputProfile freebsd = bbs(true, false, true, false);     // ansi80x25
-    const OutputProfile pcansi = bbs(true, false, false, true);      // pcansi
-    const OutputProfile nansi_sys = bbs(true, false, false, false);  // nansi.sys
-    const OutputProfile ansi_sys = bbs(false, false, false, false);  // ansi.sys: the strict set
+    const OutputProfile bbs_emulator = bbs(true, false, true, true);  // ansi-bbs, syncterm
+    const OutputProfile ansi = bbs(true, false, true, true);          // ansi
+    const OutputProfile freebsd = bbs(true, false, true, false);      // ansi80x25
+    const OutputProfile pcansi = bbs(true, false, false, true);       // pcansi
+    const OutputProfile nansi_sys = bbs(true, false, false, false);   // nansi.sys
+    const OutputProfile ansi_sys = bbs(false, false, false, false);   // ansi.sys: the strict set
     const char* const tmux = "/tmp/tmux-1000/default,1234,0";
     const char* const sty = "4321.pts-0.host";
     // {TERM, COLORTERM, AHN_CHARSET, AHN_COLORS, STY, TMUX}
@@ -258,6 +260,7 @@ TEST(OutputProfileChoice, BbsTerminalsGetWhatTheirTerminfoEntryHas) {
         EXPECT_EQ(p.char_edit, (has("ich") || has("ich1")) && (has("dch") || has("dch1")) && has("ech"));
         EXPECT_EQ(p.lone_cr_lf, is("cr", "\\r") && (is("ind", "\\n") || is("cud1", "\\n")));
         EXPECT_FALSE(p.line_moves);
+        EXPECT_FALSE(p.reverse_index);  // ESC M; ansi80x25's "ri" is SD, no entry lists it
     }
 }
 

@@ -92,6 +92,7 @@ OutputProfile strict_ansi_sys() {
     p.line_edit = false;
     p.scroll_region = false;
     p.line_moves = false;
+    p.reverse_index = false;
     p.char_edit = false;
     p.lone_cr_lf = false;
     return p;
@@ -102,6 +103,7 @@ OutputProfile bbs() {
     p.colors = ColorMode::AnsiBbs;
     p.ansi_sys_cursor = true;
     p.line_moves = false;
+    p.reverse_index = false;
     return p;
 }
 

@@ -75,10 +75,14 @@ constexpr BbsTerminal kBbsTerminals[] = {
     // (ansi80x25) indexes with SU rather than a line feed.
     {"ansi", false, true, false, true, true},
     {"ansi80x25", true, true, false, true, false},
-    // No terminfo entry: ANSI-BBS as the BBS emulators implement it,
-    // scroll regions included.
-    {"ansi-bbs", true, true, true, true, true},
-    {"syncterm", true, true, true, true, true},
+    // No terminfo entry: ANSI-BBS as the BBS emulators implement it.  They
+    // have scroll regions too, but under an ANSI.SYS cursor a region must
+    // be reset right after each shift (a write in column 80 at its bottom
+    // would scroll it), and its two DECSTBM and the home they leave always
+    // cost more than the IL or DL that puts the rows below back.  No frame
+    // would use one, so none is claimed: these get what "ansi" gets.
+    {"ansi-bbs", true, true, false, true, true},
+    {"syncterm", true, true, false, true, true},
 };
 
 const BbsTerminal* bbs_terminal(std::string_view term) {
@@ -137,6 +141,7 @@ OutputProfile choose_profile(const Environment& env) {
         p.line_edit = bbs->line_edit;
         p.scroll_region = bbs->scroll_region;
         p.line_moves = false;
+        p.reverse_index = false;
         p.char_edit = bbs->char_edit;
         p.lone_cr_lf = bbs->lone_cr_lf;
     }

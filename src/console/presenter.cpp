@@ -558,12 +558,11 @@ private:
     // credit's falling fragment), that is one or two bytes against a move to
     // column 1 and DL or IL.  Taken when it is the shorter.  Bare line feeds
     // only where the terminal moves straight down on them; the reverse index
-    // only to xterm-class terminals, since the BBS terminals' entries do not
-    // list it.
+    // where the profile has it.
     bool scroll_at_region_edge(int top, int bottom, int n, const Screen& screen) {
         const bool up = n > 0;
         const bool allowed =
-            up ? profile_.bare_line_feed && profile_.lone_cr_lf : profile_.line_moves && profile_.scroll_region;
+            up ? profile_.bare_line_feed && profile_.lone_cr_lf : profile_.reverse_index && profile_.scroll_region;
         if (n == 0 || !allowed || top != t_.region_top || !t_.region_known) return false;
         const int count = up ? n : -n;
         std::string by_lines = move_bytes(1, top, screen);

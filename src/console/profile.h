@@ -49,7 +49,10 @@ struct OutputProfile {
     bool line_edit = true;      // IL, DL
     bool scroll_region = true;  // DECSTBM
     bool line_moves = true;     // CHA, VPA
-    bool char_edit = true;      // ICH, DCH, ECH
+    // RI (ESC M) at the scroll region's top scrolls it down a line.  The
+    // xterm-class terminals have it; the BBS terminals' entries do not list it.
+    bool reverse_index = true;
+    bool char_edit = true;  // ICH, DCH, ECH
     // A CR or LF alone moves the cursor.  ANSI art renderers take only a
     // CR LF pair, as a new line.
     bool lone_cr_lf = true;
