@@ -165,6 +165,8 @@ std::vector<Choice> choices() {
         {"ansi80x25", from_term("ansi80x25")},
         {"ansi-bbs", from_term("ansi-bbs")},
         {"syncterm", from_term("syncterm")},
+        {"ansi.sys-in-screen", from_environment({.term = "ansi.sys", .sty = "1.pts-0"})},
+        {"ansi-bbs-in-screen", from_environment({.term = "ansi-bbs", .sty = "1.pts-0"})},
         {"ansi-bbs-utf8", from_environment({.term = "ansi-bbs", .ahn_charset = "utf8"})},
         {"xterm-cp437", from_environment({.term = "xterm", .ahn_charset = "cp437"})},
         {"web-page", web_page()},
