@@ -6,13 +6,15 @@
 // Within a row it weighs inserting or deleting cells, erasing and repeating
 // them, with only the sequences the profile says the terminal has; a scroll
 // region stays set while the frames shift lines in it.  Pure: it returns
-// bytes and never writes them.
+// bytes and never writes them.  Its parts are in presenter/, each strategy
+// in a file of its own; presenter/presenter.cpp holds the plans and their
+// ranks.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
+#include "console/presenter/picture.h"
 #include "console/profile.h"
 #include "console/screen.h"
 
@@ -42,32 +44,9 @@ public:
 
     const OutputProfile& profile() const { return profile_; }
 
-    // What the presenter believes the terminal shows; glyph 0 means unknown.
-    struct Terminal {
-        std::array<Cell, kColumns * kRows> cells;
-        int cursor_x = 0;  // 0: unknown
-        int cursor_y = 0;
-        bool pending_wrap = false;  // a write in column 80 left the cursor there
-        bool attribute_known = false;
-        Attribute attribute = kStartAttribute;
-        bool cursor_visible_known = false;
-        bool cursor_visible = false;
-        // The scroll region the presenter left set, kept across frames while
-        // the next frames shift the same rows.  Rows 1 to 25 stand for the
-        // terminal's own, whole window too, since nothing below row 25 is
-        // drawn.
-        int region_top = 1;
-        int region_bottom = kRows;
-        bool region_known = true;  // false after the terminal may have changed it
-        bool region_set = false;   // the presenter has set one since the start
-        bool region_used = false;  // this frame shifted lines in it
-    };
-
 private:
     OutputProfile profile_;
-    Terminal shown_ = unknown_terminal();
-
-    static Terminal unknown_terminal();
+    Picture picture_ = Picture::unknown();  // what the terminal is believed to show
 };
 
 }  // namespace ahn::console

@@ -1,0 +1,220 @@
+// The presenter: the screen model -> the fewest bytes that bring the
+// terminal up to date.  Here are the plans a frame is drawn by, and their
+// ranks, the one list that decides which plan wins; the plans' steps are in
+// the files beside this one.
+
+#include "console/presenter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/presenter/cheapest.h"
+#include "console/presenter/cutoffs.h"
+#include "console/presenter/emitter.h"
+#include "console/presenter/paint.h"
+#include "console/presenter/rows.h"
+#include "console/presenter/shifts.h"
+#include "console/sequences.h"
+
+namespace ahn::console {
+
+namespace {
+
+using namespace presenting;
+
+// The ranks, which break ties between plans of the same bytes: the lower
+// wins.  The plans are offered in this order:
+//   1. each content-matched shift, nearest distance first, down before up
+//      (kMatched, kMatched + 1, ...): when they apply they are far the
+//      shortest, the others then given up within a row or two, and they
+//      find the rows that really moved;
+//   2. the program's own shifts replayed (kReplay);
+//   3. plain cell updates (kPlain);
+//   4. with a scroll region kept, plain cell updates giving it up first
+//      (the next rank after the matched shifts);
+//   5. a clear first (kClear): the only plan when the terminal's contents
+//      are unknown, since that also blanks whatever lies beyond 80x25;
+//   6. with a region kept, a clear giving it up first (the next rank);
+//   7. where a clear leads, a clear and the cells painted colour by colour,
+//      in each order paint_orders gives (the next ranks).
+// A plan that gives the region up first may also win with one byte more
+// than the best so far when that one's region reset homed the cursor (see
+// offer).
+enum Rank { kClear, kPlain, kReplay, kMatched };
+
+// Tries candidate plans and keeps the shortest.  Each plan starts from the
+// terminal as it is known, takes its own first steps (a clear, row shifts),
+// then brings every cell up to date and puts the cursor where it belongs.
+// One is given up as soon as its bytes show it can no longer win, since
+// later steps only add bytes.
+class PlanSearch {
+public:
+    PlanSearch(OutputProfile profile, const Picture& start, const Screen& screen, bool cursor_visible)
+        : profile_(profile), start_(start), screen_(screen), cursor_visible_(cursor_visible) {}
+
+    // With `region_first` the plan starts by giving up a kept scroll region
+    // (whose reset homes the cursor) rather than ending with that.
+    template <class FirstSteps>
+    void offer(int rank, FirstSteps first_steps, bool region_first = false) {
+        Emitter e(profile_, start_, screen_);
+        // Hidden while drawing, too, so that it does not flicker across the screen.
+        if (!cursor_visible_ || e.picture().cursor_visible) e.cursor_visibility(false);
+        if (region_first) reset_region(e);
+        first_steps(e);
+        // A plan that gives the region up first ties one that gave it up
+        // last, and wins: that reset homed the cursor, while this one's
+        // cursor stays where the frame last wrote, near the next frame's
+        // writing as a rule (the credit's flights).
+        const bool homed_bonus = region_first && best_.found() && best_homed_;
+        const std::ptrdiff_t most = best_.most(rank) + (homed_bonus ? 1 : 0);
+        if (static_cast<std::ptrdiff_t>(e.bytes() + fewest_bytes_left(e)) > most) return;
+        if (!update_cells(e, most)) return;
+        const std::size_t before_region = e.bytes();
+        give_up_unused_region(e);
+        const bool homed = e.bytes() != before_region && !cursor_visible_;
+        if (cursor_visible_) {
+            e.move_to(screen_.cursor_x(), screen_.cursor_y());
+            e.cursor_visibility(true);
+        }
+        if (static_cast<std::ptrdiff_t>(e.bytes()) > most) return;
+        best_.keep(e.bytes(), rank, [&](Emitter& kept) { kept = std::move(e); });
+        best_homed_ = homed;
+    }
+
+    int best_rank() const { return best_.found() ? best_.rank() : -1; }
+
+    // The winner: the terminal as it will be, and the bytes that make it so.
+    Emitter& best() { return best_.kept(); }
+
+private:
+    // At least one byte for every glyph still to write, or for a row a few:
+    // ICH, DCH and a glyph with REP can do more with no fewer.  Plans that
+    // cannot win are given up on this count without a trial.
+    std::size_t fewest_bytes_left(const Emitter& e) const {
+        const bool edits = profile_.char_edit || profile_.repeat != Repeat::None;
+        const Picture& p = e.picture();
+        std::size_t bytes = 0;
+        for (int y = 1; y <= kRows; ++y) {
+            if (rows_identical(p, y, screen_, y)) continue;
+            std::size_t row = 0;
+            for (int x = 1; x <= kColumns && !(edits && row == kFewestRowBytesWithEdits); ++x) {
+                const Cell& c = screen_.at(x, y);
+                if (c.glyph != ' ' && !looks_same(p.at(x, y), c)) ++row;
+            }
+            bytes += row;
+        }
+        return bytes;
+    }
+
+    OutputProfile profile_;
+    const Picture& start_;
+    const Screen& screen_;
+    bool cursor_visible_;
+    Cheapest<Emitter> best_;
+    bool best_homed_ = false;
+};
+
+// The plans that move rows: each content-matched shift, then the program's
+// own shifts.
+void offer_shifts(PlanSearch& search, int& rank, const Picture& shown, const Screen& screen,
+                  const std::vector<LineShift>& shifts) {
+    const RowFlags unchanged = unchanged_rows(shown, screen);
+    for (int distance = 1; distance <= kFarthestMatchedShift; ++distance) {
+        for (int d : {distance, -distance}) {
+            const Match m = best_shift(shown, screen, unchanged, d);
+            if (m.rows == 0) continue;
+            search.offer(rank++, [&](Emitter& e) { shift_rows(e, m.top, m.bottom, m.d); });
+        }
+    }
+    if (shifts.empty()) return;
+    search.offer(kReplay, [&](Emitter& e) {
+        for (const LineShift& s : shifts) {
+            if (s.kind == LineShift::Kind::Delete) delete_line_at(e, s.row);
+            else
+                insert_line_at(e, s.row);
+        }
+    });
+}
+
+}  // namespace
+
+// Someone else has just hidden the cursor (the console's probe), so the
+// next frame need not.
+void Presenter::note_cursor_hidden() {
+    picture_.cursor_visible_known = true;
+    picture_.cursor_visible = false;
+}
+
+// A new window or the end of a stop: the region may have been reset, or not.
+void Presenter::invalidate() {
+    const bool region_set = picture_.region_set;
+    picture_ = Picture::unknown();
+    picture_.region_known = !profile_.scroll_region;
+    picture_.region_set = region_set;
+}
+
+std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>& shifts, bool cursor_visible) {
+    std::string prefix;
+    if (!picture_.region_known) {
+        seq::scroll_region(prefix, 1, kRows);
+        picture_.region_was_set(1, kRows);
+    }
+    const bool repaint =
+        std::all_of(picture_.cells.begin(), picture_.cells.end(), [](const Cell& c) { return c.glyph == 0; });
+    picture_.region_used = false;
+    PlanSearch search(profile_, picture_, screen, cursor_visible);
+    int rank = kMatched;
+    // The plans that shift no lines give a kept region up, at their end or,
+    // as a variant of their own, at their start.
+    const bool region_kept = picture_.region_bottom != kRows;
+    if (!repaint) {
+        if (profile_.line_edit) offer_shifts(search, rank, picture_, screen, shifts);
+        search.offer(kPlain, [](Emitter&) {});
+        if (region_kept)
+            search.offer(
+                rank++, [](Emitter&) {}, true);
+    }
+    const Attribute clear = clear_attribute(screen, picture_);
+    search.offer(kClear, [&](Emitter& e) { e.erase_screen(clear); });
+    const int clear_region_first = rank;
+    if (region_kept)
+        search.offer(
+            rank++, [&](Emitter& e) { e.erase_screen(clear); }, true);
+    // Painting by colour is a clear too, so it is tried where the clear won.
+    // Not in code page 437: the program's own order ends the title on its
+    // ASCII text, and a terminal that takes the bytes for UTF-8 (libvterm in
+    // the tests does) lets a block glyph's byte eat the next character, even
+    // across the escape sequences between them.
+    int differing = 0;
+    std::vector<std::vector<Attribute>> orders;
+    const bool clear_leads = search.best_rank() == kClear || (region_kept && search.best_rank() == clear_region_first);
+    if (clear_leads && profile_.charset == Charset::Utf8) orders = paint_orders(picture_, screen, differing);
+    if (differing < kFewestCellsToGroup) orders.clear();
+    for (const std::vector<Attribute>& order : orders) {
+        search.offer(rank++, [&](Emitter& e) {
+            e.erase_screen(clear);
+            paint_by_attribute(e, order);
+        });
+    }
+    picture_ = search.best().picture();
+    return prefix + search.best().out();
+}
+
+std::string Presenter::release(int window_rows) {
+    std::string out = seq::release();
+    const bool whole = picture_.region_known && picture_.region_top == 1 && picture_.region_bottom == window_rows;
+    if ((picture_.region_set || !picture_.region_known) && !whole) {
+        seq::scroll_region(out, 1, window_rows);
+        if (picture_.cursor_x != 0 && picture_.cursor_y != 0)
+            seq::cursor_position(out, picture_.cursor_x, picture_.cursor_y);
+        picture_.region_set = false;
+        picture_.region_top = 1;
+        picture_.region_bottom = kRows;
+        picture_.region_known = true;
+    }
+    picture_.attribute_known = false;
+    return out;
+}
+
+}  // namespace ahn::console

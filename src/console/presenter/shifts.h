@@ -1,0 +1,52 @@
+// Row shifts: lines deleted and inserted, in a scroll region or by a delete
+// and an insert that put the rows below back, the region kept across frames
+// while they shift lines in it; and the shifts found by matching the
+// picture's rows with the model's.
+#pragma once
+
+#include <array>
+
+#include "console/presenter/emitter.h"
+
+namespace ahn::console::presenting {
+
+// Shifts rows top..bottom by n: n > 0 moves their content up (lines deleted
+// at the top), n < 0 down (lines inserted at the top).  Rows that open up
+// are blank in the current background, as the terminal fills them.  Above
+// row 25 this takes either a scroll region or a delete and an insert that
+// put the rows below back, whichever is shorter.
+void shift_rows(Emitter& e, int top, int bottom, int n);
+
+// The program's own shifts: a line deleted or inserted at `row`, the rows
+// below it moving up to row 25 or down from it.
+inline void delete_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, 1); }
+inline void insert_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, -1); }
+
+// Makes the scroll region end at `bottom`, so that a line shift at a row
+// above it acts down to there.  A region that already does is kept; a new
+// one starts at row 1 so that the next frames can shift any rows above.
+void region_reaching(Emitter& e, int bottom);
+
+// Sets rows 1 to 25 as the scroll region, whatever it was.
+inline void reset_region(Emitter& e) { e.set_region(1, kRows); }
+
+// A region is kept while the frames shift lines in it.  The first frame
+// that changes the screen without gives it up, so that the rows below it
+// take ICH and DCH (which libvterm ignores outside the region) without
+// each frame weighing the reset against its own few bytes.
+void give_up_unused_region(Emitter& e);
+
+// One content-matched shift: the longest run of rows that the terminal shows
+// `d` rows further down (d > 0) or up (d < 0) than the model wants them.
+struct Match {
+    int top = 0, bottom = 0, d = 0, rows = 0;
+};
+
+// Which rows already look right, found once for all the distances tried.
+using RowFlags = std::array<bool, kRows + 1>;
+
+RowFlags unchanged_rows(const Picture& p, const Screen& screen);
+
+Match best_shift(const Picture& p, const Screen& screen, const RowFlags& unchanged, int d);
+
+}  // namespace ahn::console::presenting
