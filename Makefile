@@ -126,15 +126,15 @@ art: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
 	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
-# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg.
+# CMake's install rules, which the Debian package uses too.
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
-	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
-	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
-	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
+INSTALLED := bin/ahn bin/ahn-door share/man/man6/ahn.6 share/ahn/ahn-title.ans
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED))
+	rmdir $(DESTDIR)$(PREFIX)/share/ahn 2>/dev/null || true
 
 clean:
 	rm -rf $(BUILD)
