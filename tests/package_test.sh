@@ -119,6 +119,13 @@ sed 's|^ExecStart=.*|ExecStart=/usr/bin/ahn-nowhere|' "$service" >"$units/ahn-br
 ! analyze ahn-broken@.service || fail "systemd-analyze verify passed a command the package lacks"
 rm "$units/ahn-broken@.service"
 
+# One service for each caller, on the door's port, a limit on how many.
+socket=$units/ahn.socket
+for setting in ListenStream=2323 Accept=yes; do
+    grep -qx "$setting" "$socket" || fail "ahn.socket lacks $setting"
+done
+grep -Eqx 'MaxConnections=[1-9][0-9]*' "$socket" || fail "ahn.socket has no MaxConnections="
+
 # systemd-analyze security: 2.0 at most, and each exposure left is
 # explained in a comment of the unit.
 systemd-analyze security --offline=true --root="$root" ahn@.service >"$work/security.log" 2>&1 ||
