@@ -38,6 +38,8 @@ struct Picture {
 
     // DECSTBM sets rows top..bottom as the region and homes the cursor.
     void region_was_set(int top, int bottom);
+    // Rows 1 to 25, the terminal's own whole window as far as the frames go.
+    bool region_is_whole() const { return region_top == 1 && region_bottom == kRows; }
 };
 
 namespace presenting {

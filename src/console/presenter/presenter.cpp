@@ -167,7 +167,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     int rank = kMatched;
     // The plans that shift no lines give a kept region up, at their end or,
     // as a variant of their own, at their start.
-    const bool region_kept = picture_.region_bottom != kRows;
+    const bool region_kept = !picture_.region_is_whole();
     if (!repaint) {
         if (profile_.line_edit) offer_shifts(search, rank, picture_, screen, shifts);
         search.offer(kPlain, [](Emitter&) {});

@@ -47,7 +47,7 @@ void put_last_cell(Emitter& e, const Cell& last, const Cell& before_last) {
 // region kept for the rows above has the region reset first.
 void shift_cells(Emitter& e, int x, int y, int n) {
     const Picture& p = e.picture();
-    if (y < p.region_top || y > p.region_bottom) region_reaching(e, kRows);
+    if (y < p.region_top || y > p.region_bottom) region_reaching(e, 1, kRows);
     e.move_to(x, y);
     const Cell& wanted = e.wanted().at(x, y);
     if (n > 0 && wanted.glyph == ' ') e.set_attribute_for(wanted);

@@ -2,6 +2,8 @@
 
 #include "console/presenter/shifts.h"
 
+#include <optional>
+
 #include "console/presenter/cheapest.h"
 #include "console/presenter/cursor_moves.h"
 #include "console/sequences.h"
@@ -25,6 +27,7 @@ bool scroll_at_region_edge(Emitter& e, int top, int bottom, int n) {
     const bool allowed =
         up ? profile.bare_line_feed && profile.lone_cr_lf : profile.reverse_index && profile.scroll_region;
     if (n == 0 || !allowed || top != p.region_top || !p.region_known) return false;
+    if (up && top == 1) return false;  // the line would go to the scrollback
     const int count = up ? n : -n;
     std::string by_lines = cursor_move(p, 1, top, e.wanted(), profile);
     if (up) seq::delete_lines(by_lines, count);
@@ -41,8 +44,19 @@ bool scroll_at_region_edge(Emitter& e, int top, int bottom, int n) {
     return true;
 }
 
-void shift_in_region(Emitter& e, int top, int bottom, int n) {
-    region_reaching(e, bottom);
+// Makes the scroll region exactly rows top..bottom.
+void region_of(Emitter& e, int top, int bottom) {
+    const Picture& p = e.picture();
+    if (p.region_known && p.region_top == top && p.region_bottom == bottom) return;
+    e.set_region(top, bottom);
+}
+
+// In a region from row 1 (or a kept one from above `top`), or with `own`
+// in one of rows top..bottom alone, where the edge scroll can act.
+void shift_in_region(Emitter& e, int top, int bottom, int n, bool own) {
+    if (own) region_of(e, top, bottom);
+    else
+        region_reaching(e, top, bottom);
     if (!scroll_at_region_edge(e, top, bottom, n)) e.lines_at(top, n);
     e.shift_picture_rows(top, bottom, n);
     // An ANSI.SYS cursor wraps as soon as it writes column 80, which at
@@ -52,7 +66,7 @@ void shift_in_region(Emitter& e, int top, int bottom, int n) {
 
 // The rows below `bottom` go up and come back down again unchanged.
 void shift_by_lines(Emitter& e, int top, int bottom, int n) {
-    region_reaching(e, kRows);
+    region_reaching(e, top, kRows);
     const int count = n > 0 ? n : -n;
     if (n > 0) {
         e.lines_at(top, count);
@@ -67,39 +81,49 @@ void shift_by_lines(Emitter& e, int top, int bottom, int n) {
 }  // namespace
 
 void shift_rows(Emitter& e, int top, int bottom, int n) {
+    if (n > 0 && top == 1) {
+        if (bottom == 1) return;
+        top = 2;
+    }
     if (bottom == kRows) {
-        region_reaching(e, kRows);
+        region_reaching(e, top, kRows);
         // Down only: a shift up of the whole screen keeps to DL.
         if (!(n < 0 && scroll_at_region_edge(e, top, bottom, n))) e.lines_at(top, n);
         e.shift_picture_rows(top, bottom, n);
         return;
     }
-    // The two ways are tried on copies of the whole state; the region wins
-    // a tie.
-    enum Rank { kRegion, kLines };
+    // The ways are tried on copies of the whole state, in this order: by
+    // lines, in a region from row 1, in a region of these rows alone.  Ties
+    // go to the region from row 1, which the next frames share, and then to
+    // the lines.
+    enum Rank { kRegionFromTop, kLines, kOwnRegion };
     Emitter by_lines = e.branch();
     shift_by_lines(by_lines, top, bottom, n);
-    if (!e.profile().scroll_region) {
-        e.adopt(by_lines);
-        return;
-    }
-    Emitter by_region = e.branch();
-    shift_in_region(by_region, top, bottom, n);
     Cheapest<const Emitter*> cheapest;
     cheapest.offer(by_lines.bytes(), kLines, [&](const Emitter*& kept) { kept = &by_lines; });
-    cheapest.offer(by_region.bytes(), kRegion, [&](const Emitter*& kept) { kept = &by_region; });
+    std::optional<Emitter> by_region, by_own_region;
+    if (e.profile().scroll_region) {
+        by_region.emplace(e.branch());
+        shift_in_region(*by_region, top, bottom, n, false);
+        cheapest.offer(by_region->bytes(), kRegionFromTop, [&](const Emitter*& kept) { kept = &*by_region; });
+        if (top != 1) {
+            by_own_region.emplace(e.branch());
+            shift_in_region(*by_own_region, top, bottom, n, true);
+            cheapest.offer(by_own_region->bytes(), kOwnRegion, [&](const Emitter*& kept) { kept = &*by_own_region; });
+        }
+    }
     e.adopt(*cheapest.kept());
 }
 
-void region_reaching(Emitter& e, int bottom) {
+void region_reaching(Emitter& e, int row, int bottom) {
     const Picture& p = e.picture();
-    if (p.region_known && p.region_top == 1 && p.region_bottom == bottom) return;
+    if (p.region_known && p.region_top <= row && p.region_bottom == bottom) return;
     e.set_region(1, bottom);
 }
 
 void give_up_unused_region(Emitter& e) {
     const Picture& p = e.picture();
-    if (p.region_used || p.region_bottom == kRows || e.bytes() == 0) return;
+    if (p.region_used || p.region_is_whole() || e.bytes() == 0) return;
     reset_region(e);
 }
 

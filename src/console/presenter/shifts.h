@@ -13,8 +13,15 @@ namespace ahn::console::presenting {
 // Shifts rows top..bottom by n: n > 0 moves their content up (lines deleted
 // at the top), n < 0 down (lines inserted at the top).  Rows that open up
 // are blank in the current background, as the terminal fills them.  Above
-// row 25 this takes either a scroll region or a delete and an insert that
-// put the rows below back, whichever is shorter.
+// row 25 this takes a scroll region (one from row 1, or one of these rows
+// alone) or a delete and an insert that put the rows below back, whichever
+// is shorter.
+//
+// No line leaves the top of row 1: a terminal keeps the lines that leave a
+// region starting there in its scrollback, which is the user's (xterm and
+// xterm.js on a line feed, libvterm and xterm with a scroll bar on DL there
+// too).  A shift up from row 1 shifts the rows from row 2 instead, and the
+// cell updates write row 1 afresh.
 void shift_rows(Emitter& e, int top, int bottom, int n);
 
 // The program's own shifts: a line deleted or inserted at `row`, the rows
@@ -22,10 +29,11 @@ void shift_rows(Emitter& e, int top, int bottom, int n);
 inline void delete_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, 1); }
 inline void insert_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, -1); }
 
-// Makes the scroll region end at `bottom`, so that a line shift at a row
-// above it acts down to there.  A region that already does is kept; a new
-// one starts at row 1 so that the next frames can shift any rows above.
-void region_reaching(Emitter& e, int bottom);
+// Makes the scroll region end at `bottom` and take in row `row`, so that a
+// line shift at that row acts down to there.  A region that already does is
+// kept; a new one starts at row 1 so that the next frames can shift any rows
+// above.
+void region_reaching(Emitter& e, int row, int bottom);
 
 // Sets rows 1 to 25 as the scroll region, whatever it was.
 inline void reset_region(Emitter& e) { e.set_region(1, kRows); }
