@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/screen.h"
+#include "console/screen_device.h"
 
 namespace ahn::test {
 
@@ -20,33 +21,37 @@ struct Call {
     std::string text = {};  // cprintf's bytes
 };
 
-class ModelConsole : public console::Device {
+class ModelConsole : public console::ScreenDevice {
 public:
-    console::Screen screen;
+    console::Screen& screen = screen_;  // what the program has drawn
     std::vector<Call> calls;
     std::deque<std::uint8_t> keys;  // what getch returns, in order; 27 once empty
     int cursor_type = 2;
     std::vector<console::Screen> frames;  // the screen at every delay, what a terminal shows then
 
+    ModelConsole() = default;
+    ModelConsole(const ModelConsole&) = delete;
+    ModelConsole& operator=(const ModelConsole&) = delete;
+
     void clrscr() override {
         log({Call::Op::Clrscr});
-        screen.clrscr();
+        ScreenDevice::clrscr();
     }
     void gotoxy(int x, int y) override {
         log({Call::Op::Gotoxy, x, y});
-        screen.gotoxy(x, y);
+        ScreenDevice::gotoxy(x, y);
     }
     void textcolor(int c) override {
         log({Call::Op::Textcolor, c});
-        screen.textcolor(c);
+        ScreenDevice::textcolor(c);
     }
     void textbackground(int c) override {
         log({Call::Op::Textbackground, c});
-        screen.textbackground(c);
+        ScreenDevice::textbackground(c);
     }
     void cprintf(const char* s) override {
         log({Call::Op::Cprintf, 0, 0, s});
-        screen.cprintf(s);
+        ScreenDevice::cprintf(s);
     }
     void delay(unsigned ms) override {
         log({Call::Op::Delay, static_cast<int>(ms)});
@@ -63,11 +68,11 @@ public:
     }
     void insline() override {
         log({Call::Op::Insline});
-        screen.insline();
+        ScreenDevice::insline();
     }
     void delline() override {
         log({Call::Op::Delline});
-        screen.delline();
+        ScreenDevice::delline();
     }
     void setcursortype(int t) override {
         log({Call::Op::Setcursortype, t});

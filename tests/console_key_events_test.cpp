@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 namespace {
 
 // Virtual key codes and control key state bits as the console API has them.
@@ -80,4 +80,4 @@ TEST(ConsoleKeyEvents, GiveThePcBytes) {
 }
 
 }  // namespace
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -39,6 +39,7 @@
 #include "console/environment.h"
 #include "console/presenter.h"
 #include "console/screen.h"
+#include "console/screen_device.h"
 #include "random_operations.h"
 
 int ahn_main();  // the program's main, renamed in the screens library
@@ -55,16 +56,11 @@ struct Frame {
 
 // The program run on a console that keeps every frame a terminal console
 // would show: at each key read and each wait, and the last one at the end.
-class FrameRecorder final : public Device {
+class FrameRecorder final : public ScreenDevice {
 public:
     std::vector<Frame> frames;
     std::deque<int> keys;  // 27 once they run out
 
-    void clrscr() override { screen_.clrscr(); }
-    void gotoxy(int x, int y) override { screen_.gotoxy(x, y); }
-    void textcolor(int c) override { screen_.textcolor(c); }
-    void textbackground(int c) override { screen_.textbackground(c); }
-    void cprintf(const char* s) override { screen_.cprintf(s); }
     void delay(unsigned) override { show(); }
     int getch() override {
         show();
@@ -73,13 +69,10 @@ public:
         keys.pop_front();
         return key;
     }
-    void insline() override { screen_.insline(); }
-    void delline() override { screen_.delline(); }
     void setcursortype(int t) override { cursor_visible_ = t != 0; }
     void close() override { show(); }
 
 private:
-    Screen screen_;
     bool cursor_visible_ = true;
 
     void show() { frames.push_back(Frame{screen_, screen_.take_shifts(), cursor_visible_}); }

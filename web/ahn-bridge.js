@@ -1,4 +1,4 @@
-// The JavaScript half of the web port (src/console/web/port.cpp), put before
+// The JavaScript half of the web port (src/console/web/web_port.cpp), put before
 // the module's own code: the key queue the page fills, the output the page
 // shows, and waits that end on their deadline.  Whoever creates the module
 // passes ahnOutput(bytes) and sends keys with module.ahnBridge.send(text).

@@ -1,4 +1,4 @@
-// The functions src/console/web/port.cpp calls, linked in with --js-library.
+// The functions src/console/web/web_port.cpp calls, linked in with --js-library.
 // They hand over to the bridge (ahn-bridge.js) on the module.  The two waits
 // suspend the program through Asyncify; it resumes as a callback of the
 // page, which ends the runtime when the program has returned from main, so

@@ -3,7 +3,7 @@
 # page around them is put together by `make web`.
 
 add_executable(ahn src/ahn.cpp ${AHN_CORE_SOURCES}
-  src/console/web/port.cpp
+  src/console/web/web_port.cpp
   src/console/web/platform.cpp
 )
 target_include_directories(ahn PRIVATE src)

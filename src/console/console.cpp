@@ -22,7 +22,7 @@ void use_device(Device* d) { g_override = d; }
 Device& device() {
     if (g_override) return *g_override;
     if (!g_platform) {
-        g_platform = open_platform_console();
+        g_platform = make_platform_console();
         g_platform->open();
         std::atexit(close_console);
     }

@@ -3,12 +3,18 @@
 // begins with an underscore is reserved in C++.
 //
 // When the terminal is taken and given back: the first operation the program
-// calls opens the platform's console (open_platform_console(), platform.h),
+// calls opens the platform's console (make_platform_console(), platform.h),
 // which takes the terminal (raw mode, signal handling) and registers
 // close_console() with std::atexit.  close_console() shows the last frame and
 // gives the terminal back as it was found, so the credit stays on the screen
 // once main has returned.  An ending by a signal gives it back from the
 // platform's signal handlers instead.
+//
+// A Device is one of the two kinds of backend: a whole console, as on the
+// Windows console (its cells and key events through the console API).  The
+// other kind is a Port (port.h) under the terminal console, which is itself
+// a Device.  Devices that draw into a Screen share the seven drawing
+// operations (screen_device.h).
 #pragma once
 
 namespace ahn::console {

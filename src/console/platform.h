@@ -1,5 +1,5 @@
-// The one factory that picks the platform's console: the POSIX terminal,
-// and beside it the further backends, each in a folder of its own.
+// The one factory that makes the platform's console: each backend folder
+// (posix/, web/, windows/) defines it once, and the build takes one of them.
 #pragma once
 
 #include <memory>
@@ -8,8 +8,8 @@
 
 namespace ahn::console {
 
-// The console for this platform and the way the program was started, not
-// yet opened.
-std::unique_ptr<Device> open_platform_console();
+// The console for this platform and the way the program was started; it
+// is made, not opened (the first operation opens it).
+std::unique_ptr<Device> make_platform_console();
 
 }  // namespace ahn::console

@@ -2,6 +2,14 @@
 // and the clock of one terminal.  A backend knows nothing of colours, dialects
 // or the screen; the console (terminal_console.h) turns the program's drawing
 // into bytes for it and its bytes into keys.  One port per run.
+//
+// This is one of the two kinds of backend.  A port sits under the terminal
+// console, which does everything else: the POSIX terminal and sockets
+// (posix/), the web page (web/), and pipes and files on Windows
+// (windows/pipe_port.h).  A backend with no terminal to write escape
+// sequences to is instead a whole Device (console.h) of its own: the Windows
+// console (windows/windows_console.h), and a DOS console drawing into text
+// memory.
 #pragma once
 
 #include <cstddef>

@@ -8,16 +8,11 @@
 
 #include "console/environment.h"
 #include "console/sequences.h"
+#include "console/waits.h"
 
 namespace ahn::console {
 
 namespace {
-
-// Once ESC [ or ESC O has come, how long to wait for the rest of the
-// sequence: a network link may split a key's bytes, and only Alt+[ and
-// Alt+O end there, so waiting long costs nothing.  The wait after an ESC
-// alone is the settings' lone_escape_ms.
-constexpr int kSequenceMs = 1500;
 
 int milliseconds_left(std::int64_t deadline_us, std::int64_t now_us) {
     return static_cast<int>(std::max<std::int64_t>(0, (deadline_us - now_us + 999) / 1000));
@@ -53,12 +48,7 @@ void TerminalConsole::close() {
     }
 }
 
-// Each wait is anchored: a delay that follows a delay (no key read between)
-// runs from the previous one's deadline rather than from now, so that the
-// time spent drawing and waking does not add up over the credit's 94 waits.
-// When that deadline is already further behind than the new wait (a stop, a
-// stalled terminal), the wait runs from now instead: the program is not to
-// rush through frames to make up for it.
+// Each wait is anchored in a chain of delays (waits.h).
 //
 // On a slow link a frame is merged into the next one: a frame is skipped
 // only when this delay follows a delay and the frames before have not all
@@ -83,10 +73,8 @@ void TerminalConsole::close() {
 void TerminalConsole::delay(unsigned ms) {
     const std::int64_t wait = std::int64_t{ms} * 1000;
     const std::int64_t now = port_->now_us();
-    const bool follows_delay = chain_deadline_us_ >= 0;
-    const std::int64_t start = follows_delay && now - chain_deadline_us_ <= wait ? chain_deadline_us_ : now;
-    const std::int64_t deadline = start + wait;
-    chain_deadline_us_ = deadline;
+    const bool follows_delay = delays_.follows_delay();
+    const std::int64_t deadline = delays_.next(now, wait);
     if (!follows_delay) {
         show();
         take_waiting_input();  // a probe's answer that came late, perhaps
@@ -145,7 +133,7 @@ void TerminalConsole::await_reports() {
 // A burst of keys (a paste, a flood) costs one frame: the terminal is
 // brought up to date only when the program would wait for the next key.
 int TerminalConsole::getch() {
-    chain_deadline_us_ = -1;
+    delays_.key_read();
     while (keys_.empty()) {
         if (input_ended_ || !port_->input_pending()) show();
         // The probe, on the first frame, may have read keys typed meanwhile.
@@ -223,12 +211,7 @@ void TerminalConsole::read_keys() {
         keys_.push_back(27);
         return;
     }
-    int timeout = -1;
-    switch (probe_answer_.holding() ? probe_answer_.wait() : decoder_.wait()) {
-        case DecoderWait::Forever: timeout = -1; break;
-        case DecoderWait::LoneEscape: timeout = lone_escape_ms_; break;
-        case DecoderWait::Sequence: timeout = kSequenceMs; break;
-    }
+    const int timeout = key_wait_ms(probe_answer_.holding() ? probe_answer_.wait() : decoder_.wait(), lone_escape_ms_);
     // A repaint on the way does not stretch the wait.
     const std::int64_t deadline = timeout < 0 ? -1 : port_->now_us() + std::int64_t{timeout} * 1000;
     for (;;) {

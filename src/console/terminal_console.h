@@ -18,11 +18,13 @@
 #include "console/probe.h"
 #include "console/profile.h"
 #include "console/screen.h"
+#include "console/screen_device.h"
+#include "console/waits.h"
 #include "console/window.h"
 
 namespace ahn::console {
 
-class TerminalConsole final : public Device {
+class TerminalConsole final : public ScreenDevice {
 public:
     TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings settings);
 
@@ -31,13 +33,6 @@ public:
     // The last frame, then the terminal given back.
     void close() override;
 
-    void clrscr() override { screen_.clrscr(); }
-    void gotoxy(int x, int y) override { screen_.gotoxy(x, y); }
-    void textcolor(int c) override { screen_.textcolor(c); }
-    void textbackground(int c) override { screen_.textbackground(c); }
-    void cprintf(const char* s) override { screen_.cprintf(s); }
-    void insline() override { screen_.insline(); }
-    void delline() override { screen_.delline(); }
     void setcursortype(int t) override { cursor_visible_ = t != 0; }
     void delay(unsigned ms) override;
     int getch() override;
@@ -67,14 +62,11 @@ private:
 
     std::unique_ptr<Port> port_;
     int lone_escape_ms_;
-    Screen screen_;
     Presenter presenter_;
     KeyDecoder decoder_;
     ProbeAnswerMatcher probe_answer_;
     Repeat repeat_probe_limit_;  // None once asked, or when it is not to be
-    // The deadline of the delay before, while delays follow one another
-    // with no key read between; -1 otherwise.
-    std::int64_t chain_deadline_us_ = -1;
+    DelayChain delays_;
     // The link is slow and cannot tell: each frame of the chain waits for
     // the terminal's report on the one before.
     bool pace_by_reports_ = false;

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/sockios.h>
-#include <sys/prctl.h>
 #endif
 #include <time.h>
 #include <unistd.h>
 
+#include "console/posix/clock.h"
 #include "console/posix/signals.h"
 
 namespace ahn::console::posix {
@@ -69,11 +69,7 @@ void PosixPort::take() {
     // write error is handled instead.
     signal(SIGPIPE, SIG_IGN);
     signals::install(output_fd_);
-#ifdef __linux__
-    // The credit's pace is 94 short waits in a row; Linux's default timer
-    // slack of 50 us, on each of them, would add up to a visible lag.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    tighten_timer_slack();
     enter_raw_mode();
 }
 
@@ -214,11 +210,7 @@ Port::ReadResult PosixPort::read(std::string& into, int timeout_ms) {
     }
 }
 
-std::int64_t PosixPort::now_us() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+std::int64_t PosixPort::now_us() { return monotonic_us(); }
 
 bool PosixPort::sleep_until_us(std::int64_t deadline_us) {
     // ppoll on the wake pipe rather than a plain sleep: a signal that comes

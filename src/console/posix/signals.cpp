@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace ahn::console::signals {
+namespace ahn::console::posix::signals {
 
 namespace {
 
@@ -321,4 +321,4 @@ Pending take_pending() {
     return p;
 }
 
-}  // namespace ahn::console::signals
+}  // namespace ahn::console::posix::signals

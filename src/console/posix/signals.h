@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-namespace ahn::console::signals {
+namespace ahn::console::posix::signals {
 
 // Installs the handlers (once).  Signals that were ignored when the program
 // started (nohup, a shell's background job) stay ignored, and so does
@@ -48,4 +48,4 @@ struct Pending {
 // What came since the last call, and wake_fd() drained.
 Pending take_pending();
 
-}  // namespace ahn::console::signals
+}  // namespace ahn::console::posix::signals

@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/sockios.h>
-#include <sys/prctl.h>
 #endif
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "console/posix/clock.h"
 #include "console/posix/signals.h"
 
 namespace ahn::console::posix {
@@ -68,7 +68,7 @@ bool would_block(int error) {
 
 }  // namespace
 
-bool is_socket(int fd) {
+bool is_stream_socket(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     int type = 0;
@@ -102,10 +102,7 @@ void SocketPort::take() {
     // No terminal modes to change; a signal that ends the program still
     // leaves the caller's screen readable.
     signals::install(out_fd_);
-#ifdef __linux__
-    // The credit's pace is many short waits in a row; see the POSIX port.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    tighten_timer_slack();
 }
 
 void SocketPort::give_back(std::string_view last_bytes) {
@@ -239,11 +236,7 @@ Port::Events SocketPort::take_events() {
     return e;
 }
 
-std::int64_t SocketPort::now_us() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+std::int64_t SocketPort::now_us() { return monotonic_us(); }
 
 // The caller's bytes are read while the program waits, so that a new
 // window size is drawn at once and a hang-up is seen.  Once the caller has

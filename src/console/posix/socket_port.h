@@ -16,8 +16,8 @@
 
 namespace ahn::console::posix {
 
-// True when fd is an open socket.
-bool is_socket(int fd);
+// True when fd is an open stream socket (a caller's connection).
+bool is_stream_socket(int fd);
 
 class SocketPort final : public Port {
 public:

@@ -9,12 +9,12 @@
 #include "console/environment.h"
 #include "console/platform.h"
 #include "console/terminal_console.h"
-#include "console/web/port.h"
+#include "console/web/web_port.h"
 
 namespace ahn::console {
 
-std::unique_ptr<Device> open_platform_console() {
-    auto port = std::make_unique<WebPort>();
+std::unique_ptr<Device> make_platform_console() {
+    auto port = std::make_unique<web::WebPort>();
     ConsoleSettings settings = settings_for(port->facts(), [](const char*) -> const char* { return nullptr; });
     settings.profile.charset = Charset::Utf8;
     settings.profile.colors = ColorMode::TrueColor;

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 struct ByteReader::Shared {
     std::mutex mutex;
@@ -49,4 +49,4 @@ ByteReader::Result ByteReader::read(std::string& into, int timeout_ms) {
     return Result::Data;
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 class ByteReader {
 public:
@@ -28,4 +28,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 namespace {
 
@@ -90,4 +90,4 @@ BOOL WINAPI ConsoleModes::on_control(DWORD event) {
     return FALSE;
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 class ConsoleModes {
 public:
@@ -54,4 +54,4 @@ private:
     volatile LONG taken_ = 0;
 };
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

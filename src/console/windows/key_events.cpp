@@ -4,7 +4,7 @@
 
 #include "console/cp437.h"
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 namespace {
 
@@ -78,4 +78,4 @@ void append_pc_keys(const KeyEvent& event, std::deque<std::uint8_t>& keys) {
     }
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

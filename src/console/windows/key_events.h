@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 // The fields of a Windows KEY_EVENT_RECORD that decide the key, with the
 // console API's own values.
@@ -32,4 +32,4 @@ inline constexpr std::uint32_t kLeftCtrlPressed = 0x0008;
 // pressed alone, gives nothing.
 void append_pc_keys(const KeyEvent& event, std::deque<std::uint8_t>& keys);
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

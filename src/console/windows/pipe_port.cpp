@@ -6,7 +6,7 @@
 
 #include "console/cp437.h"
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool PipePort::sleep_until_us(std::int64_t deadline_us) {
     }
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

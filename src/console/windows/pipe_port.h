@@ -13,7 +13,7 @@
 #include "console/windows/byte_reader.h"
 #include "console/windows/console_modes.h"
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 class PipePort final : public Port {
 public:
@@ -45,4 +45,4 @@ private:
     LARGE_INTEGER frequency_{};
 };
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -16,6 +16,9 @@
 
 namespace ahn::console {
 
+using windows::PipePort;
+using windows::WindowsConsole;
+
 namespace {
 
 bool is_console(HANDLE h) {
@@ -27,7 +30,7 @@ const char* environment(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-std::unique_ptr<Device> open_platform_console() {
+std::unique_ptr<Device> make_platform_console() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     if (is_console(output)) {

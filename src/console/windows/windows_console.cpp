@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/waits.h"
 #include "console/windows/key_events.h"
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
 namespace {
-
-// Once ESC [ or ESC O has come from a pipe, how long to wait for the rest.
-constexpr int kSequenceMs = 1500;
 
 // The cursor as the PC's cursor types draw it: 0 hidden, 1 a solid block,
 // 2 the normal underline (the console's own size for it).
@@ -65,22 +63,28 @@ void WindowsConsole::close() {
     timeEndPeriod(1);
 }
 
+// Anchored in a chain of delays, as on a terminal (waits.h).
 void WindowsConsole::delay(unsigned ms) {
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
+    const std::int64_t deadline = delays_.next(now_us(), std::int64_t{ms} * 1000);
     show();
-    const LONGLONG ticks = frequency_.QuadPart * static_cast<LONGLONG>(ms) / 1000;
     for (;;) {
-        QueryPerformanceCounter(&now);
-        const LONGLONG left = ticks - (now.QuadPart - start.QuadPart);
+        const std::int64_t left = deadline - now_us();
         if (left <= 0) return;
-        Sleep(static_cast<DWORD>(std::max<LONGLONG>(1, left * 1000 / frequency_.QuadPart)));
+        Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, left / 1000)));
     }
+}
+
+std::int64_t WindowsConsole::now_us() const {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<std::int64_t>(now.QuadPart / frequency_.QuadPart * 1'000'000 +
+                                     now.QuadPart % frequency_.QuadPart * 1'000'000 / frequency_.QuadPart);
 }
 
 // A burst of keys costs one frame: the console is brought up to date only
 // when the program would wait for the next key.
 int WindowsConsole::getch() {
+    delays_.key_read();
     while (keys_.empty()) {
         if (input_ended_ || !console_input_pending()) show();
         if (input_ended_) {
@@ -221,12 +225,7 @@ void WindowsConsole::read_console_keys() {
 }
 
 void WindowsConsole::read_port_keys() {
-    int timeout = -1;
-    switch (decoder_.wait()) {
-        case DecoderWait::Forever: timeout = -1; break;
-        case DecoderWait::LoneEscape: timeout = escape_ms_; break;
-        case DecoderWait::Sequence: timeout = kSequenceMs; break;
-    }
+    const int timeout = key_wait_ms(decoder_.wait(), escape_ms_);
     std::string bytes;
     switch (keys_port_->read(bytes, timeout)) {
         case Port::ReadResult::Data: decoder_.feed(bytes, keys_); break;
@@ -239,4 +238,4 @@ void WindowsConsole::read_port_keys() {
     }
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -15,12 +15,14 @@
 #include "console/keys.h"
 #include "console/port.h"
 #include "console/screen.h"
+#include "console/screen_device.h"
+#include "console/waits.h"
 #include "console/window.h"
 #include "console/windows/console_modes.h"
 
-namespace ahn::console {
+namespace ahn::console::windows {
 
-class WindowsConsole final : public Device {
+class WindowsConsole final : public ScreenDevice {
 public:
     // `output` is a console.  The keys come from `input` when it is a
     // console too; otherwise from `keys_port` (a pipe or a file), decoded as
@@ -37,13 +39,6 @@ public:
     // come back, the screen stays and the cursor where the program left it.
     void close() override;
 
-    void clrscr() override { screen_.clrscr(); }
-    void gotoxy(int x, int y) override { screen_.gotoxy(x, y); }
-    void textcolor(int c) override { screen_.textcolor(c); }
-    void textbackground(int c) override { screen_.textbackground(c); }
-    void cprintf(const char* s) override { screen_.cprintf(s); }
-    void insline() override { screen_.insline(); }
-    void delline() override { screen_.delline(); }
     void setcursortype(int t) override { cursor_type_ = t; }
     void delay(unsigned ms) override;
     int getch() override;
@@ -52,6 +47,8 @@ private:
     // Brings the console up to date with the model, or shows the notice in a
     // window too small for the screen.
     void show();
+    // The performance counter in microseconds.
+    std::int64_t now_us() const;
     void paint_changes();
     void show_cursor();
     void show_notice();
@@ -68,7 +65,6 @@ private:
     HANDLE output_;
     std::unique_ptr<Port> keys_port_;
     ConsoleModes modes_;
-    Screen screen_;
     KeyDecoder decoder_;
     std::deque<std::uint8_t> keys_;
 
@@ -90,6 +86,7 @@ private:
     bool open_ = false;
     int escape_ms_ = 0;
     LARGE_INTEGER frequency_{};
+    DelayChain delays_;
 };
 
-}  // namespace ahn::console
+}  // namespace ahn::console::windows

@@ -2,9 +2,9 @@
 // (web/ahn-library.js), and the waits suspend the program (Asyncify) until
 // the page's event loop has reached the deadline or a key.
 
-#include "console/web/port.h"
+#include "console/web/web_port.h"
 
-namespace ahn::console {
+namespace ahn::console::web {
 
 // In web/ahn-library.js.  Times are milliseconds on the page's clock.
 extern "C" {
@@ -60,4 +60,4 @@ bool WebPort::sleep_until_us(std::int64_t deadline_us) {
     return ahn_sleep_until(static_cast<double>(deadline_us) / 1000.0) != 0;
 }
 
-}  // namespace ahn::console
+}  // namespace ahn::console::web

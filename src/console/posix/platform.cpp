@@ -64,21 +64,21 @@ std::unique_ptr<Port> door_port(const char* path) {
                                 ": a serial caller (comm type 1) is not supported; only telnet (2) and local (0)");
         case telnet::CommType::Telnet: break;
     }
-    if (!posix::is_socket(file.handle))
+    if (!posix::is_stream_socket(file.handle))
         cannot_reach_caller(std::string(path) + ": descriptor " + std::to_string(file.handle) +
                             " is not an open socket");
     return posix::open_socket_door(file.handle, telnet::idle_seconds(env("AHN_IDLE"), file.minutes_left));
 }
 
 std::unique_ptr<Port> telnet_port() {
-    if (!posix::is_socket(0) || !posix::is_socket(1))
+    if (!posix::is_stream_socket(0) || !posix::is_stream_socket(1))
         cannot_reach_caller("AHN_TELNET=1, but standard input and output are not a socket");
     return posix::open_standard_socket(telnet::idle_seconds(env("AHN_IDLE"), -1));
 }
 
 }  // namespace
 
-std::unique_ptr<Device> open_platform_console() {
+std::unique_ptr<Device> make_platform_console() {
     if (const char* path = env("AHN_DOOR32"); path && *path) return console_on(door_port(path));
     if (const char* telnet = env("AHN_TELNET"); telnet && std::string_view(telnet) == "1")
         return console_on(telnet_port());

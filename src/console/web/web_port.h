@@ -6,7 +6,7 @@
 
 #include "console/port.h"
 
-namespace ahn::console {
+namespace ahn::console::web {
 
 class WebPort final : public Port {
 public:
@@ -27,4 +27,4 @@ private:
     bool given_back_ = false;
 };
 
-}  // namespace ahn::console
+}  // namespace ahn::console::web
