@@ -1,6 +1,7 @@
 # The two set-up commands for a fresh machine:
 #   make run       build a release binary and run it in this terminal
 #   make test      install what the tests need, build with sanitizers, run every test
+#                  (and the format check, clang-tidy, and the tests as a release build)
 # and the others:
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
@@ -15,6 +16,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE    := $(BUILD)/release
 TESTBUILD  := $(BUILD)/test
+RELTESTBUILD := $(BUILD)/test-release
 FUZZBUILD  := $(BUILD)/fuzz
 FUZZ_CXX   ?= clang++
 FUZZ_TIME  ?= 300
@@ -24,7 +26,7 @@ WINTEST    := $(BUILD)/test-windows
 WINE_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
+.PHONY: all build run test test-deps test-release tidy fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check windows windows-test-build
 .PHONY: web web-deps web-serve
 
@@ -50,9 +52,29 @@ test: test-deps web windows-test-build
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory format-check
+	@$(MAKE) --no-print-directory tidy
 	@$(MAKE) --no-print-directory fuzz-smoke
 	cd $(WINTEST) && ctest --output-on-failure -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-release
+
+# The tests built as a release (-O2, no sanitizers) pass too: the optimiser
+# sees other code, and g++ warns of other things there.
+test-release:
+	cmake -S . -B $(RELTESTBUILD) -DCMAKE_BUILD_TYPE=Release -DAHN_TESTS=ON >/dev/null
+	cmake --build $(RELTESTBUILD) -j $(JOBS)
+	cd $(RELTESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy with .clang-tidy's checks over the sources the test build
+# compiles (the Windows and web backends are not in its compile database).
+TIDY_FILES = $(shell git ls-files 'src/*.cpp' 2>/dev/null | grep -v -e '^src/console/windows/' -e '^src/console/web/')
+tidy:
+	@tools/install-packages.sh "make tidy" clang-tidy
+	@test -f $(TESTBUILD)/compile_commands.json || { echo "make tidy: configure $(TESTBUILD) first (make test does)"; exit 1; }
+	@printf '%s\n' $(TIDY_FILES) | xargs -P $(JOBS) -n 1 clang-tidy -p $(TESTBUILD) --quiet \
+		--extra-arg=-Wno-unknown-warning-option --extra-arg=-Wno-sign-conversion >$(TESTBUILD)/tidy.log 2>&1 \
+		|| { grep -E "(warning|error):" $(TESTBUILD)/tidy.log; echo "clang-tidy: see $(TESTBUILD)/tidy.log"; exit 1; }
+	@echo "clang-tidy: every source meets .clang-tidy's checks."
 
 # ahn.exe, linked statically: it needs no DLL beyond Windows' own.
 windows:

@@ -61,7 +61,7 @@ inline std::string describe(std::string_view s, std::size_t at, std::size_t leng
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == 0x1b) out += "ESC";
         else if (c < 0x20)
-            out += "^" + std::string(1, static_cast<char>(c + 64));
+            out.append(1, '^').append(1, static_cast<char>(c + 64));
         else
             out += static_cast<char>(c);
     }

@@ -302,7 +302,8 @@ TEST(TitlePageDrawing, LayersOverlapOnlyAsTheRulesAllow) {
         for (const Fragment& f : d().layers.at(i).fragments) {
             for (std::size_t k = 0; k < f.text.size(); ++k) {
                 const Place cell{f.x + static_cast<int>(k), f.y};
-                const std::string where = "(" + std::to_string(cell.first) + ", " + std::to_string(cell.second) + ")";
+                std::string where = "(";  // appended, not "(" + ...: a false -Wrestrict in g++ 12 -O2
+                where.append(std::to_string(cell.first)).append(", ").append(std::to_string(cell.second)).append(")");
                 EXPECT_TRUE(foot.count(cell)) << where << " lies outside the footprint";
                 EXPECT_TRUE(written.insert(cell).second) << where << " written twice";
                 if (i > 0 && f.glyph(k) == kBlank && shown.count(cell)) {

@@ -41,6 +41,14 @@ std::string hex(std::uint32_t rgb) {
     return buf;
 }
 
+// "#RRGGBB".  (Built in one buffer: g++ 12 at -O2 takes "#" + a temporary
+// string for an overlapping memcpy, a false -Wrestrict.)
+std::string colour(std::uint32_t rgb) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return buf;
+}
+
 void append_utf8(std::string& out, char32_t c) { ahn::console::append_code_point_utf8(out, c); }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -215,7 +223,7 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
             int end = col + 1;
             while (end <= screen.cols && colours_of(screen.at(end, row)).bg == bg) ++end;
             if (bg != kVga[0])
-                backgrounds += rect((col - 1) * kCellWidth, y, (end - col) * kCellWidth, kCellHeight, "#" + hex(bg));
+                backgrounds += rect((col - 1) * kCellWidth, y, (end - col) * kCellWidth, kCellHeight, colour(bg));
             col = end;
         }
         // Glyphs drawn as shapes.
@@ -235,7 +243,7 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
             const Box b = box_of(s);
             const int x = (col - 1) * kCellWidth + b.x;
             const int w = joins(s) ? (end - col) * kCellWidth : b.w;
-            std::string fill = "#" + hex(fg);
+            std::string fill = colour(fg);
             if (is_shade(s)) {
                 if (patterns.insert({s, fg}).second) defs += shade_pattern(s, fg);
                 fill = std::string("url(#") + shade_name(s) + "-" + hex(fg) + ")";
@@ -266,7 +274,7 @@ std::string svg_of(const test::VtScreen& screen, std::string_view title) {
         const std::uint32_t fg = colours_of(screen.at(screen.cursor_col, screen.cursor_row)).fg;
         cursor = "<g class=\"cursor\">\n" +
                  rect((screen.cursor_col - 1) * kCellWidth, (screen.cursor_row - 1) * kCellHeight + 13, kCellWidth, 2,
-                      "#" + hex(fg)) +
+                      colour(fg)) +
                  "</g>\n";
     }
 

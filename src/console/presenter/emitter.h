@@ -57,7 +57,7 @@ public:
 
     // The whole state, with no bytes yet, to try steps on; and a branch's
     // state and bytes taken on.
-    Emitter branch() const { return Emitter(profile_, picture_, *wanted_); }
+    Emitter branch() const { return {profile_, picture_, *wanted_}; }
     void adopt(const Emitter& trial);
 
     // --- Colours -----------------------------------------------------------
