@@ -71,8 +71,11 @@ WEB        := $(BUILD)/web
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
-              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
-              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+              node_modules/@xterm/xterm/css/xterm.css
+# xterm.js and its WebGL addon from their ES-module builds, a third smaller,
+# written by tools/web_pack.py as the classic scripts the page loads; it then
+# stamps the service worker and writes a .gz and a .br beside each file.
+WEB_MODULES := node_modules/@xterm/xterm/lib/xterm.mjs node_modules/@xterm/addon-webgl/lib/addon-webgl.mjs
 
 web-deps:
 	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
@@ -80,8 +83,9 @@ web-deps:
 web: web-deps
 	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
-	@mkdir -p $(WEB)
+	@rm -rf $(WEB) && mkdir -p $(WEB)
 	cp $(WEB_FILES) $(WEB)/
+	python3 tools/web_pack.py $(WEB) $(WEB_MODULES)
 
 # Browsers load WebAssembly over HTTP only, not from file://.
 web-serve: web
