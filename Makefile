@@ -68,6 +68,7 @@ windows-test-build:
 # Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
 WEBBUILD   := $(BUILD)/web-build
 WEB        := $(BUILD)/web
+WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
@@ -87,10 +88,11 @@ web: web-deps
 	cp $(WEB_FILES) $(WEB)/
 	python3 tools/web_pack.py $(WEB) $(WEB_MODULES)
 
-# Browsers load WebAssembly over HTTP only, not from file://.
+# Browsers load WebAssembly over HTTP only, not from file://.  The folder's
+# .br and .gz go out as the browser accepts them (tools/web_serve.py);
+# WEB_HOST=0.0.0.0 serves the other machines of the network too.
 web-serve: web
-	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
-	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
 FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
