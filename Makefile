@@ -71,7 +71,8 @@ WEB        := $(BUILD)/web
 WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js web/ahn-offline.js web/ahn-sw.js \
+              $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
               node_modules/@xterm/xterm/css/xterm.css
 # xterm.js and its WebGL addon from their ES-module builds, a third smaller,
 # written by tools/web_pack.py as the classic scripts the page loads; it then

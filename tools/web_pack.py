@@ -76,12 +76,12 @@ def stamp_service_worker(folder: Path):
         return
     assets = sorted(p.name for p in folder.iterdir()
                     if p.is_file() and p.name != SERVICE_WORKER and p.suffix not in ('.gz', '.br'))
-    digest = hashlib.sha256()
+    source = worker.read_text(encoding='utf-8')
+    source = re.sub(r'^self\.ahnBuild = .*\n', '', source, flags=re.M)
+    digest = hashlib.sha256(source.encode())  # the worker's own code, then every file
     for name in assets:
         digest.update(name.encode() + b'\0' + (folder / name).read_bytes() + b'\0')
     build = {'version': digest.hexdigest()[:16], 'assets': assets}
-    source = worker.read_text(encoding='utf-8')
-    source = re.sub(r'^self\.ahnBuild = .*\n', '', source, flags=re.M)
     worker.write_text(f'self.ahnBuild = {json.dumps(build)};\n' + source, encoding='utf-8')
 
 
