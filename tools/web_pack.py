@@ -12,11 +12,11 @@ shipped.  Style sheets lose their comments, but for the licence, and their
 indentation; every rule stays, the renderers and modes the page does not use
 today included.
 
-Then the service worker, ahn-sw.js, gets the build's version (a hash of
-every other file) and the list of files it keeps for offline use, and every
-text file and the WebAssembly get a .gz (level 9) and a .br (brotli, quality
-11) beside them, where that is smaller, for a server that sends compressed
-files as they are.
+Then the service worker, ahn-sw.js, gets the build's version (a hash of its
+code and of the files it keeps) and the list of those files: the ones the
+page runs on, not pictures for link previews.  Last, every text file and the
+WebAssembly get a .gz (level 9) and a .br (brotli, quality 11) beside them,
+where that is smaller, for a server that sends compressed files as they are.
 """
 import gzip
 import hashlib
@@ -74,8 +74,11 @@ def stamp_service_worker(folder: Path):
     worker = folder / SERVICE_WORKER
     if not worker.exists():
         return
+    # What the page runs on: markup, scripts, styles, icons, the wasm.  A
+    # picture for link previews is not fetched by the page, and kept it
+    # would only make every first load heavier.
     assets = sorted(p.name for p in folder.iterdir()
-                    if p.is_file() and p.name != SERVICE_WORKER and p.suffix not in ('.gz', '.br'))
+                    if p.is_file() and p.name != SERVICE_WORKER and p.suffix in COMPRESSED)
     source = worker.read_text(encoding='utf-8')
     source = re.sub(r'^self\.ahnBuild = .*\n', '', source, flags=re.M)
     digest = hashlib.sha256(source.encode())  # the worker's own code, then every file
