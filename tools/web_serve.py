@@ -69,6 +69,7 @@ def accepted(header):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'  # connections kept open between files
+    timeout = 60                    # but not for ever, each holds a thread
     root: Path  # set on the class by main()
 
     def version_string(self):
