@@ -103,14 +103,24 @@ class Handler(BaseHTTPRequestHandler):
             return None
         return file
 
+    def copy_of(self, file, suffix):
+        """The file's compressed copy, if it is inside the folder too.  Its
+        time is not held against the file's: a folder copied elsewhere has
+        its files' times in no order.  make web writes both afresh."""
+        try:
+            copy = file.with_name(file.name + suffix).resolve(strict=True)
+        except (OSError, RuntimeError):
+            return None
+        return copy if copy.is_relative_to(self.root) and copy.is_file() else None
+
     def answer(self, with_body):
         self.sent = ('-', '-')
         file = self.resolve()
         if file is None:
             self.send_error(HTTPStatus.NOT_FOUND)
             return
-        copies = [(coding, file.with_name(file.name + suffix)) for coding, suffix in ENCODINGS]
-        copies = [(c, p) for c, p in copies if p.is_file()]
+        copies = [(coding, self.copy_of(file, suffix)) for coding, suffix in ENCODINGS]
+        copies = [(c, p) for c, p in copies if p]
         wanted = accepted(self.headers.get('Accept-Encoding'))
         coding, sent = next(((c, p) for c, p in copies if c in wanted), (None, file))
         try:

@@ -58,6 +58,8 @@ class Folder(unittest.TestCase):
         (web / '.hidden').write_bytes(SECRET)
         (web / 'sub' / 'inner.txt').write_bytes(b'inner')
         (web / 'outside.txt').symlink_to(top / 'secret.txt')
+        (web / 'linked.css').write_bytes(b'.linked{}' * 50)
+        (web / 'linked.css.gz').symlink_to(top / 'secret.txt')
         cls.web = web
         cls.process, cls.host, cls.port = start(web)
 
@@ -118,6 +120,11 @@ class Folder(unittest.TestCase):
                 self.assertIsNotNone(response.getheader('ETag'))
         response, _ = self.get('/og.png')
         self.assertIsNone(response.getheader('Vary'), 'no copies, nothing varies')
+
+    def test_a_copy_outside_the_folder_is_not_sent(self):
+        response, got = self.get('/linked.css', Accept_Encoding='gzip')
+        self.assertEqual((response.status, response.getheader('Content-Encoding'), got),
+                         (200, None, b'.linked{}' * 50))
 
     def test_a_known_copy_is_not_sent_again(self):
         plain, _ = self.get('/')
