@@ -6,6 +6,7 @@
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
+#   make dos       build build/dos/ahn.com, the DOS program (g++ -m16)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
@@ -25,7 +26,7 @@ PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check windows windows-test-build
-.PHONY: web web-deps web-serve
+.PHONY: web web-deps web-serve dos
 
 all: build
 
@@ -58,6 +59,14 @@ windows:
 	@tools/install-packages.sh "make windows" cmake make g++-mingw-w64-x86-64-posix
 	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDOWS) -j $(JOBS)
+
+# ahn.com for DOS: Debian's g++ in 16-bit mode, its 32-bit headers from
+# g++-multilib, linked by GNU ld into one segment (cmake/dos-m16.cmake).
+DOS        := $(BUILD)/dos
+dos:
+	@tools/install-packages.sh "make dos" cmake make g++ g++-multilib binutils
+	cmake -S . -B $(DOS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos-m16.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(DOS) -j $(JOBS)
 
 # ahn.exe and the pure tests, cross-built for wine.
 windows-test-build:
