@@ -42,11 +42,11 @@ test-deps:
 
 # The web page's tests need the page, and chromium besides.  The Windows
 # build's tests come first: the POSIX tests run its ahn.exe under wine, in
-# the prefix its own tests made.
+# the prefix its own tests made.  The DOSBox tests run build/dos/ahn.com.
 test: WEB_DEPS_FLAGS := --browser
-test: test-deps web windows-test-build
+test: test-deps web windows-test-build dos
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
-		-DAHN_WEB_DIR=$(abspath $(WEB)) \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) -DAHN_DOS_COM=$(abspath $(DOS))/ahn.com \
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory format-check

@@ -1,0 +1,330 @@
+// The DOS program in DOSBox: the PC's own text memory, captured at every
+// key wait and at the end, held cell by cell against the model console fed
+// the same keys.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/dos/pit_clock.h"
+#include "console/screen.h"
+#include "dos_run.h"
+#include "model_console.h"
+
+int ahn_main();
+
+namespace ahn::test {
+namespace {
+
+using console::Screen;
+
+// The faults the checks must catch, each built into the model in place of
+// the console's rule.
+enum class Fault { None, InslineWrongWay, BackgroundIgnored, CursorLeftHidden, ScanCodeDropped };
+
+struct Snapshot {
+    Screen screen;
+    int cursor_type;
+};
+
+// The model console with the helper's keyboard: whenever getch finds no key
+// typed, the screen is taken (the helper captures there too) and the next
+// group is typed; past the script every key is Escape.
+class KeyWaitModel : public ModelConsole {
+public:
+    KeyWaitModel(const std::vector<std::vector<KeyWord>>& groups, Fault fault, std::uint8_t start_attribute)
+        : groups_(groups.begin(), groups.end()), fault_(fault) {
+        screen.textcolor((start_attribute & 0x0F) | (start_attribute & 0x80));
+        screen.textbackground(start_attribute >> 4);
+    }
+
+    std::vector<Snapshot> waits;
+
+    int getch() override {
+        while (typed_.empty()) {
+            waits.push_back({screen, cursor_type});
+            if (groups_.empty()) {
+                typed_.push_back(27);
+                continue;
+            }
+            for (KeyWord k : groups_.front()) type(k);
+            groups_.pop_front();
+        }
+        const int key = typed_.front();
+        typed_.pop_front();
+        return key;
+    }
+    void insline() override {
+        if (fault_ == Fault::InslineWrongWay) screen.delline();
+        else
+            ModelConsole::insline();
+    }
+    void textbackground(int c) override {
+        if (fault_ != Fault::BackgroundIgnored) ModelConsole::textbackground(c);
+    }
+    void setcursortype(int t) override {
+        if (fault_ != Fault::CursorLeftHidden || t == 0) ModelConsole::setcursortype(t);
+    }
+
+private:
+    // The bytes getch gives for a key: its character, or 0 and the scan
+    // code for a key without one.  Ctrl-Break's word of 0 is no key.
+    void type(KeyWord k) {
+        const auto character = static_cast<std::uint8_t>(k & 0xFF);
+        const auto scan = static_cast<std::uint8_t>(k >> 8);
+        if (k == kCtrlBreak) return;
+        if (character == 0 || (character == 0xE0 && scan != 0)) {
+            typed_.push_back(0);
+            if (fault_ != Fault::ScanCodeDropped) typed_.push_back(scan);
+            return;
+        }
+        typed_.push_back(character);
+    }
+
+    std::deque<std::vector<KeyWord>> groups_;
+    std::deque<std::uint8_t> typed_;
+    Fault fault_;
+};
+
+struct ModelRun {
+    std::vector<Snapshot> waits;
+    Snapshot final;
+};
+
+ModelRun model_run(const DosScript& script, Fault fault = Fault::None, std::uint8_t start_attribute = 0x07) {
+    KeyWaitModel model(script.groups, fault, start_attribute);
+    ScopedDevice scoped(model);
+    ahn_main();
+    return {model.waits, {model.screen, model.cursor_type}};
+}
+
+// The normal underline where the cursor was found hidden.
+std::uint16_t normal_shape(const DosRecord& r) {
+    if ((r.start_shape & 0x6000) != 0x2000) return r.start_shape;
+    return r.mode == 7 ? 0x0B0C : 0x0607;
+}
+
+// Every cell of the 80x25 screen, and the cursor: hidden when the program
+// hides it, else where the model has it, in its normal shape.
+::testing::AssertionResult same_screen(const Snapshot& model, const DosRecord& pc, const std::string& where) {
+    for (int y = 1; y <= console::kRows; ++y) {
+        for (int x = 1; x <= console::kColumns; ++x) {
+            const console::Cell& m = model.screen.at(x, y);
+            const DosCell& c = pc.at(x, y);
+            if (m.glyph != c.glyph || m.attribute != c.attribute) {
+                return ::testing::AssertionFailure()
+                       << where << ": cell (" << x << ", " << y << ") is glyph " << int(c.glyph) << " attribute "
+                       << int(c.attribute) << ", the model's glyph " << int(m.glyph) << " attribute "
+                       << int(m.attribute);
+            }
+        }
+    }
+    const bool hidden = model.cursor_type == 0;
+    if (pc.cursor_hidden() != hidden)
+        return ::testing::AssertionFailure() << where << ": the cursor is " << (hidden ? "shown" : "hidden");
+    if (!hidden) {
+        if (pc.cursor_x != model.screen.cursor_x() || pc.cursor_y != model.screen.cursor_y())
+            return ::testing::AssertionFailure()
+                   << where << ": cursor at (" << pc.cursor_x << ", " << pc.cursor_y << "), the model's ("
+                   << model.screen.cursor_x() << ", " << model.screen.cursor_y() << ")";
+        if (model.cursor_type == 2 && pc.cursor_shape != normal_shape(pc))
+            return ::testing::AssertionFailure() << where << ": cursor shape " << std::hex << pc.cursor_shape;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A whole run against the model: as many key waits, each the same screen,
+// the same final screen, exit status 0.
+::testing::AssertionResult matches_model(const DosRun& run, const ModelRun& model) {
+    if (!run.final) return ::testing::AssertionFailure() << "no final screen; see " << run.folder << "/dosbox.log";
+    if (run.key_waits.size() != model.waits.size())
+        return ::testing::AssertionFailure()
+               << run.key_waits.size() << " key waits in DOSBox, " << model.waits.size() << " in the model";
+    for (std::size_t i = 0; i < run.key_waits.size(); ++i) {
+        auto same = same_screen(model.waits[i], run.key_waits[i], "key wait " + std::to_string(i + 1));
+        if (!same) return same;
+    }
+    auto same = same_screen(model.final, *run.final, "the end");
+    if (!same) return same;
+    if (run.final->exit_code != 0 || run.final->exit_kind != 0)
+        return ::testing::AssertionFailure() << "exit status " << run.final->exit_code;
+    return ::testing::AssertionSuccess();
+}
+
+std::string test_folder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    return std::string(AHN_DOS_TEST_DIR) + "/" + name;
+}
+
+DosRun run_script(const DosScript& script, const std::string& machine = "svga_s3",
+                  const std::optional<std::string>& stdin_bytes = std::nullopt) {
+    return run_in_dosbox(test_folder(), AHN_DOS_COM, AHN_DOS_CAPTURE, script, machine, stdin_bytes);
+}
+
+// The interrupt vectors the program left changed.  DOS itself sets int 22h,
+// the address a program returns to, when the helper starts it.
+std::vector<int> vectors_left_changed(const DosRecord& final) {
+    std::vector<int> left;
+    for (int v : final.changed_vectors)
+        if (v != 0x22) left.push_back(v);
+    return left;
+}
+
+std::vector<KeyWord> repeat(KeyWord k, int n) { return std::vector<KeyWord>(static_cast<std::size_t>(n), k); }
+
+// Title, then 14 times "2" to the last line, 14 times "8" back, Escape:
+// one key a wait.
+DosScript walk_script() {
+    DosScript s;
+    s.groups.push_back({kSpace});
+    for (KeyWord k : repeat(kKey2, 14)) s.groups.push_back({k});
+    for (KeyWord k : repeat(kKey8, 14)) s.groups.push_back({k});
+    s.groups.push_back({kEscape});
+    return s;
+}
+
+DosScript extended_keys_script() {
+    DosScript s;
+    s.groups = {{kEnter}, {kAltM}, {kUp}, {kGreyUp}, {kAltM}, {kF1}, {kDown}, {kKeypad8}, {kAltRightBracket}};
+    return s;
+}
+
+class DosBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(AHN_DOS_COM).empty()) GTEST_SKIP() << "no DOS build (make dos)";
+    }
+};
+
+struct ScriptCase {
+    const char* name;
+    DosScript script;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ScriptCase> script_cases() {
+    std::vector<ScriptCase> cases;
+    cases.push_back({"Walk", walk_script()});
+    {
+        DosScript s;  // keys the viewer does not take, "8" at the top, "2" past the end
+        s.groups = {{key_of('a', 0x1E)}, {key_of('x', 0x2D)}, {key_of('9', 0x0A)}, {kEnter}, {kKey8}};
+        for (KeyWord k : repeat(kKey2, 16)) s.groups.push_back({k});
+        s.groups.push_back({kEscape});
+        cases.push_back({"IgnoredKeys", s});
+    }
+    cases.push_back({"ExtendedKeys", extended_keys_script()});
+    {
+        DosScript s;  // several keys typed ahead of each wait: one frame for them all
+        s.groups = {{kSpace, kKey2, kKey2, kKey2}, {kKey2, kKey8, kAltM, kKey2}, repeat(kKey2, 15), {kKey8, kEscape}};
+        cases.push_back({"TypeAhead", s});
+    }
+    {
+        DosScript s;  // Ctrl-C is a key; Ctrl-Break is none and ends nothing
+        s.groups = {{kCtrlC}, {kCtrlC}, {kKey2}, {kCtrlBreak}, {kKey2}, {kCtrlBreak, kKey2}, {kEscape}};
+        cases.push_back({"CtrlCAndBreak", s});
+    }
+    {
+        DosScript s;  // the start colours are those of the cell under the cursor
+        s.setup = {kPaintCursorCell, 0x1E};
+        s.groups = {{kSpace}, {kKey2}, {kEscape}};
+        cases.push_back({"StartColours", s});
+    }
+    return cases;
+}
+
+class DosScripts : public DosBoxTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(DosScripts, TextMemoryMatchesTheModel) {
+    const DosScript& script = GetParam().script;
+    const DosRun run = run_script(script);
+    std::uint8_t start_attribute = 0x07;
+    if (script.setup.size() == 2 && script.setup[0] == kPaintCursorCell) start_attribute = script.setup[1];
+    EXPECT_TRUE(matches_model(run, model_run(script, Fault::None, start_attribute)));
+    ASSERT_TRUE(run.final);
+    EXPECT_EQ(run.final->overruns, 0) << "the program read keys past the script";
+    EXPECT_EQ(vectors_left_changed(*run.final), std::vector<int>{});
+    // Ctrl-Break's handler is the program's while it runs, DOS's after.
+    for (const auto& wait : run.key_waits) EXPECT_NE(wait.break_vector, run.final->start_break);
+    EXPECT_EQ(run.final->break_vector, run.final->start_break);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DosScripts, ::testing::ValuesIn(script_cases()),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The same run on each of DOSBox's adapters, monochrome Hercules among them.
+class DosAdapters : public DosBoxTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DosAdapters, TextMemoryMatchesTheModel) {
+    const DosRun run = run_script(walk_script(), GetParam());
+    EXPECT_TRUE(matches_model(run, model_run(walk_script())));
+    ASSERT_TRUE(run.final);
+    EXPECT_EQ(run.final->mode, std::string(GetParam()) == "hercules" ? 7 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, DosAdapters, ::testing::Values("vgaonly", "ega", "cga", "hercules"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
+
+TEST_F(DosBoxTest, RedirectedKeysEndInEscape) {
+    // No Escape in the file: its end ends the viewer.  The keyboard is never
+    // read, so there is no key wait to capture.
+    const DosRun run = run_script({}, "svga_s3", std::string(" 22222\r\n888"));
+    ASSERT_TRUE(run.final) << "see " << run.folder;
+    EXPECT_TRUE(run.key_waits.empty());
+    ModelConsole model;  // Escape once its keys are done
+    for (char c : std::string(" 22222\r\n888")) model.keys.push_back(static_cast<std::uint8_t>(c));
+    {
+        ScopedDevice scoped(model);
+        ahn_main();
+    }
+    EXPECT_TRUE(same_screen({model.screen, model.cursor_type}, *run.final, "the end"));
+    EXPECT_EQ(run.final->exit_code, 0);
+}
+
+// The credit's waits, 1,330 ms in all, measured by the helper between the
+// program's last key read and its end, on the emulated PC's own clock.
+TEST_F(DosBoxTest, CreditTakesItsTimeOnThePcClock) {
+    const DosRun run = run_script(walk_script());
+    ASSERT_TRUE(run.final);
+    ASSERT_FALSE(run.key_waits.empty());
+    const DosRecord& from = run.key_waits.back();
+    const DosRecord& to = *run.final;
+    auto into = [](const DosRecord& r) {
+        dos::PitReading reading;
+        reading.status = r.pit_status;
+        reading.count = r.pit_count;
+        return dos::clocks_into_tick(reading) + (r.tick_pending ? dos::kClocksPerTick : 0);
+    };
+    const std::uint32_t clocks = (to.ticks - from.ticks) * dos::kClocksPerTick + into(to) - into(from);
+    const double ms = clocks * 1000.0 / dos::kPitHz;
+    RecordProperty("credit_ms", std::to_string(ms));
+    std::cout << "credit: " << ms << " ms of emulated time, heap " << to.heap_peak << " bytes\n";
+    EXPECT_NEAR(ms, 1330.0, 1330.0 * 0.02);
+}
+
+// The checks themselves: each fault, built into the model, is caught by
+// them against the same DOSBox runs.
+TEST_F(DosBoxTest, ChecksCatchTheFaults) {
+    const DosRun walk = run_script(walk_script());
+    const DosRun extended =
+        run_in_dosbox(test_folder() + "-extended", AHN_DOS_COM, AHN_DOS_CAPTURE, extended_keys_script());
+    ASSERT_TRUE(matches_model(walk, model_run(walk_script())));
+    ASSERT_TRUE(matches_model(extended, model_run(extended_keys_script())));
+    for (Fault f :
+         {Fault::InslineWrongWay, Fault::BackgroundIgnored, Fault::CursorLeftHidden, Fault::ScanCodeDropped}) {
+        const bool caught = !matches_model(walk, model_run(walk_script(), f)) ||
+                            !matches_model(extended, model_run(extended_keys_script(), f));
+        EXPECT_TRUE(caught) << "fault " << static_cast<int>(f) << " passed the checks";
+    }
+}
+
+}  // namespace
+}  // namespace ahn::test
