@@ -273,6 +273,48 @@ TEST_P(DosAdapters, TextMemoryMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(Machines, DosAdapters, ::testing::Values("vgaonly", "ega", "cga", "hercules"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
+// More rows than 25 (the 8x8 font's 50): the screen stands top left and the
+// program's clears blank the rest, which the helper filled with 'x'.
+TEST_F(DosBoxTest, FiftyRowsShowTheScreenTopLeft) {
+    DosScript script = walk_script();
+    script.setup = {kFont8x8, 0, kFillPage, 0};
+    const DosRun run = run_script(script);
+    EXPECT_TRUE(matches_model(run, model_run(script)));
+    ASSERT_TRUE(run.final);
+    EXPECT_EQ(run.final->bios_rows, 50);
+    // The credit's clear is in the viewer's light cyan on black.
+    for (int y = console::kRows + 1; y <= 50; ++y) {
+        for (int x = 1; x <= 80; ++x) {
+            ASSERT_EQ(run.final->at(x, y), (DosCell{' ', 0x0B})) << x << ", " << y;
+        }
+    }
+}
+
+// The active display page is the one drawn on, wherever it starts.
+TEST_F(DosBoxTest, DrawsOnTheActivePage) {
+    DosScript script = walk_script();
+    script.setup = {kShowPage, 1};
+    const DosRun run = run_script(script);
+    ASSERT_TRUE(run.final);
+    EXPECT_EQ(run.final->page, 1);
+    EXPECT_TRUE(matches_model(run, model_run(script)));
+}
+
+// Any other mode, here 40 columns: one line and exit status 1, no frame.
+TEST_F(DosBoxTest, OtherModesGetOneLineAndStatusOne) {
+    DosScript script = walk_script();
+    script.setup = {kSetMode, 1};
+    const DosRun run = run_script(script);
+    ASSERT_TRUE(run.final) << "see " << run.folder;
+    EXPECT_TRUE(run.key_waits.empty());
+    EXPECT_EQ(run.final->exit_code, 1);
+    EXPECT_EQ(run.final->mode, 1);
+    std::string text;
+    for (int i = 0; i < 40 * 25; ++i) text += static_cast<char>(run.final->cells[static_cast<std::size_t>(i)].glyph);
+    EXPECT_NE(text.find("AHN needs an 80-column text mode."), std::string::npos) << text;
+    EXPECT_EQ(vectors_left_changed(*run.final), std::vector<int>{});
+}
+
 TEST_F(DosBoxTest, RedirectedKeysEndInEscape) {
     // No Escape in the file: its end ends the viewer.  The keyboard is never
     // read, so there is no key wait to capture.
