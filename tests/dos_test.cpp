@@ -13,6 +13,7 @@
 
 #include "console/dos/pit_clock.h"
 #include "console/screen.h"
+#include "dos/line_feed.h"
 #include "dos_run.h"
 #include "model_console.h"
 
@@ -329,6 +330,22 @@ TEST_F(DosBoxTest, RedirectedKeysEndInEscape) {
     }
     EXPECT_TRUE(same_screen({model.screen, model.cursor_type}, *run.final, "the end"));
     EXPECT_EQ(run.final->exit_code, 0);
+}
+
+// A line feed on row 25 scrolls the screen up, in the colours in use, and
+// so does writing the last cell.  The program never does either; a test
+// program over the same console does.
+TEST_F(DosBoxTest, LineFeedOnTheLastRowScrolls) {
+    DosScript script;
+    script.groups = {{kEscape}};
+    const DosRun run = run_in_dosbox(test_folder(), AHN_DOS_LINE_FEED, AHN_DOS_CAPTURE, script);
+    KeyWaitModel model(script.groups, Fault::None, 0x07);
+    {
+        ScopedDevice scoped(model);
+        draw_line_feed_on_row_25();
+    }
+    EXPECT_EQ(model.screen.at(1, 23).glyph, 'r');  // row 24's text, one row up
+    EXPECT_TRUE(matches_model(run, {model.waits, {model.screen, model.cursor_type}}));
 }
 
 // The credit's waits, 1,330 ms in all, measured by the helper between the

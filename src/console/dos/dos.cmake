@@ -5,8 +5,8 @@
 enable_language(ASM)
 add_compile_options(-Werror)
 set(AHN_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/console/dos)
-add_executable(ahn
-  src/ahn.cpp
+# The console and its DOS backend, for the program and the test program.
+add_library(ahn_dos_console STATIC
   src/console/console.cpp
   src/console/screen.cpp
   src/console/dos/start.S
@@ -15,14 +15,24 @@ add_executable(ahn
   src/console/dos/dos_console.cpp
   src/console/dos/platform.cpp
 )
-target_include_directories(ahn PRIVATE src)
-# Freestanding, main is a function like any other, which would be asked for
-# a declaration.
-set_source_files_properties(src/ahn.cpp PROPERTIES COMPILE_OPTIONS -Wno-missing-declarations)
+target_include_directories(ahn_dos_console PUBLIC src)
 # The runtime's own loops must stay loops, not calls to memcpy and memset.
 set_source_files_properties(src/console/dos/runtime.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
-target_link_options(ahn PRIVATE -T ${AHN_DOS_DIR}/dos.ld -Wl,-Map,${CMAKE_BINARY_DIR}/ahn.map)
-set_target_properties(ahn PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${AHN_DOS_DIR}/dos.ld)
-add_custom_command(TARGET ahn POST_BUILD
-  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:ahn> ${CMAKE_BINARY_DIR}/ahn.com
-  COMMENT "Writing ahn.com")
+
+# name.com from the sources; freestanding, main is a function like any
+# other, which would be asked for a declaration.
+function(ahn_dos_program name main_source)
+  add_executable(${name} ${main_source})
+  target_link_libraries(${name} PRIVATE ahn_dos_console)
+  set_source_files_properties(${main_source} PROPERTIES COMPILE_OPTIONS -Wno-missing-declarations)
+  target_link_options(${name} PRIVATE -Wl,--undefined=_start -T ${AHN_DOS_DIR}/dos.ld -Wl,-Map,${CMAKE_BINARY_DIR}/${name}.map)
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${AHN_DOS_DIR}/dos.ld)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.com
+    COMMENT "Writing ${name}.com")
+endfunction()
+
+ahn_dos_program(ahn src/ahn.cpp)
+# What no run of the program reaches, for the DOSBox tests.
+ahn_dos_program(line_feed tests/dos/line_feed.cpp)
+target_include_directories(line_feed PRIVATE tests)
