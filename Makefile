@@ -153,7 +153,8 @@ clean:
 # encoder, then the presenter's micro-benchmarks run; the table goes to
 # stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
 # telnet callers at once behind systemd-socket-activate (bench/callers.sh,
-# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
+# figures in $(BENCHBUILD)/callers/results.json), and the DOS program in
+# DOSBox (ahn_dos_bench, $(BENCHBUILD)/dos-results.json).  BENCH_RUNS
 # runs of the script give the times' median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -167,6 +168,9 @@ bench:
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
 	bench/callers.sh $(BENCHBUILD)
+	$(MAKE) --no-print-directory dos && cmake --build $(BENCHBUILD) --target ahn_dos_bench && \
+		$(BENCHBUILD)/bench/ahn_dos_bench $(abspath $(DOS))/ahn.com $(abspath $(BENCHBUILD))/testing/CAPTURE.COM $(abspath $(BENCHBUILD))/dos \
+		--runs $(BENCH_RUNS) --json $(BENCHBUILD)/dos-results.json
 	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
 		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
 

@@ -5,6 +5,7 @@
 // has ended; the records are read back here.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "console/dos/pit_clock.h"
 
 namespace ahn::test {
 
@@ -47,6 +50,21 @@ struct DosScript {
     std::vector<std::uint8_t> setup;  // pairs: step, argument
     std::vector<std::vector<KeyWord>> groups;
 };
+
+inline std::vector<KeyWord> repeat_key(KeyWord k, int n) {
+    return std::vector<KeyWord>(static_cast<std::size_t>(n), k);
+}
+
+// Title, then 14 times "2" to the last line, 14 times "8" back, Escape:
+// one key a wait.
+inline DosScript dos_walk_script() {
+    DosScript s;
+    s.groups.push_back({kSpace});
+    for (KeyWord k : repeat_key(kKey2, 14)) s.groups.push_back({k});
+    for (KeyWord k : repeat_key(kKey8, 14)) s.groups.push_back({k});
+    s.groups.push_back({kEscape});
+    return s;
+}
 
 // Set-up steps (see capture.asm).
 constexpr std::uint8_t kSetMode = 1, kFont8x8 = 2, kShowPage = 3, kPaintCursorCell = 4, kFillPage = 5;
@@ -117,19 +135,33 @@ struct DosRun {
     std::vector<DosRecord> key_waits;
     std::optional<DosRecord> final;
     std::string folder;
+    // DOSBox's own costs, from wait4.
+    double wall_seconds = 0;
+    double cpu_seconds = 0;  // user and system
+    long max_rss_kb = 0;
 };
 
-struct DosMachine {
-    std::string machine = "svga_s3";  // DOSBox's default
-};
+// The emulated time from one record to a later one, in milliseconds, on the
+// PC's clock: its tick count and the timer chip's place in the tick.
+inline double emulated_ms(const DosRecord& from, const DosRecord& to) {
+    auto into = [](const DosRecord& r) {
+        dos::PitReading reading;
+        reading.status = r.pit_status;
+        reading.count = r.pit_count;
+        return dos::clocks_into_tick(reading) + (r.tick_pending ? dos::kClocksPerTick : 0);
+    };
+    const std::uint32_t clocks = (to.ticks - from.ticks) * dos::kClocksPerTick + into(to) - into(from);
+    return clocks * 1000.0 / dos::kPitHz;
+}
 
 // Runs the program (`program`, copied in as AHN.COM) under the helper in
 // DOSBox with the script; `stdin_bytes`, when given, is a file DOS
 // redirects the helper's (and so the program's) standard input from.
-inline DosRun run_in_dosbox(const std::string& folder, const std::string& program, const std::string& helper,
+inline DosRun run_in_dosbox(const std::string& where, const std::string& program, const std::string& helper,
                             const DosScript& script, const std::string& machine = "svga_s3",
                             const std::optional<std::string>& stdin_bytes = std::nullopt) {
     namespace fs = std::filesystem;
+    const std::string folder = fs::absolute(where).string();  // DOSBox mounts it, HOME is it
     fs::remove_all(folder);
     fs::create_directories(folder + "/c");
     fs::copy_file(program, folder + "/c/AHN.COM");
@@ -166,6 +198,7 @@ inline DosRun run_in_dosbox(const std::string& folder, const std::string& progra
              << "[autoexec]\n@echo off\nmount c \"" << folder << "/c\"\nc:\n"
              << (stdin_bytes ? "CAPTURE.COM < KEYS.TXT\n" : "CAPTURE.COM\n") << "exit\n";
     }
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -181,17 +214,22 @@ inline DosRun run_in_dosbox(const std::string& folder, const std::string& progra
     }
     // A run that never ends is ended: the test then fails on what is missing.
     int status = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage usage {};
+    const auto give_up = started + std::chrono::seconds(120);
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     DosRun run;
     run.folder = folder;
+    run.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.max_rss_kb = usage.ru_maxrss;
     std::ifstream in(folder + "/c/SCREENS.BIN", std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     for (std::size_t at = 0; at + DosRecord::kSize <= bytes.size(); at += DosRecord::kSize) {

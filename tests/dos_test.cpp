@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "console/dos/pit_clock.h"
 #include "console/screen.h"
 #include "dos/line_feed.h"
 #include "dos_run.h"
@@ -179,18 +178,7 @@ std::vector<int> vectors_left_changed(const DosRecord& final) {
     return left;
 }
 
-std::vector<KeyWord> repeat(KeyWord k, int n) { return std::vector<KeyWord>(static_cast<std::size_t>(n), k); }
-
-// Title, then 14 times "2" to the last line, 14 times "8" back, Escape:
-// one key a wait.
-DosScript walk_script() {
-    DosScript s;
-    s.groups.push_back({kSpace});
-    for (KeyWord k : repeat(kKey2, 14)) s.groups.push_back({k});
-    for (KeyWord k : repeat(kKey8, 14)) s.groups.push_back({k});
-    s.groups.push_back({kEscape});
-    return s;
-}
+DosScript walk_script() { return dos_walk_script(); }
 
 DosScript extended_keys_script() {
     DosScript s;
@@ -218,14 +206,15 @@ std::vector<ScriptCase> script_cases() {
     {
         DosScript s;  // keys the viewer does not take, "8" at the top, "2" past the end
         s.groups = {{key_of('a', 0x1E)}, {key_of('x', 0x2D)}, {key_of('9', 0x0A)}, {kEnter}, {kKey8}};
-        for (KeyWord k : repeat(kKey2, 16)) s.groups.push_back({k});
+        for (KeyWord k : repeat_key(kKey2, 16)) s.groups.push_back({k});
         s.groups.push_back({kEscape});
         cases.push_back({"IgnoredKeys", s});
     }
     cases.push_back({"ExtendedKeys", extended_keys_script()});
     {
         DosScript s;  // several keys typed ahead of each wait: one frame for them all
-        s.groups = {{kSpace, kKey2, kKey2, kKey2}, {kKey2, kKey8, kAltM, kKey2}, repeat(kKey2, 15), {kKey8, kEscape}};
+        s.groups = {
+            {kSpace, kKey2, kKey2, kKey2}, {kKey2, kKey8, kAltM, kKey2}, repeat_key(kKey2, 15), {kKey8, kEscape}};
         cases.push_back({"TypeAhead", s});
     }
     {
@@ -354,18 +343,9 @@ TEST_F(DosBoxTest, CreditTakesItsTimeOnThePcClock) {
     const DosRun run = run_script(walk_script());
     ASSERT_TRUE(run.final);
     ASSERT_FALSE(run.key_waits.empty());
-    const DosRecord& from = run.key_waits.back();
-    const DosRecord& to = *run.final;
-    auto into = [](const DosRecord& r) {
-        dos::PitReading reading;
-        reading.status = r.pit_status;
-        reading.count = r.pit_count;
-        return dos::clocks_into_tick(reading) + (r.tick_pending ? dos::kClocksPerTick : 0);
-    };
-    const std::uint32_t clocks = (to.ticks - from.ticks) * dos::kClocksPerTick + into(to) - into(from);
-    const double ms = clocks * 1000.0 / dos::kPitHz;
+    const double ms = emulated_ms(run.key_waits.back(), *run.final);
     RecordProperty("credit_ms", std::to_string(ms));
-    std::cout << "credit: " << ms << " ms of emulated time, heap " << to.heap_peak << " bytes\n";
+    std::cout << "credit: " << ms << " ms of emulated time, heap " << run.final->heap_peak << " bytes\n";
     EXPECT_NEAR(ms, 1330.0, 1330.0 * 0.02);
 }
 
