@@ -5,6 +5,7 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make dos-pictures  the DOS program's screens in DOSBox, docs/ahn-dos-*.svg
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
 #   make dos       build build/dos/ahn.com, the DOS program (g++ -m16)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
@@ -128,6 +129,15 @@ pictures: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
+
+# The DOS program's three screens, docs/ahn-dos-*.svg, from its text memory
+# in DOSBox.
+.PHONY: dos-pictures
+dos-pictures: test-deps dos
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_dos_pictures
+	$(PICTURES)/tools/ahn_dos_pictures $(abspath $(DOS))/ahn.com $(abspath $(PICTURES))/testing/CAPTURE.COM \
+		$(abspath $(PICTURES))/dos docs
 
 # The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
 art: test-deps
