@@ -14,6 +14,7 @@
 #include "expected_screens.h"
 #include "model_console.h"
 #include "pty_session.h"
+#include "random_operations.h"
 #include "screen_compare.h"
 #include "stream_check.h"
 
@@ -41,50 +42,6 @@ using test::VtScreen;
     return test::matches_model(model, cursor_visible, vt, bold);
 }
 
-// Random console operations, weighted towards what the screens really do.
-void random_operation(std::mt19937& rng, Screen& s, bool& cursor_visible) {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    switch (pick(0, 11)) {
-        case 0:
-            if (pick(0, 9) == 0) s.clrscr();
-            break;
-        case 1:
-        case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
-        case 3: s.textcolor(pick(0, 255)); break;
-        case 4: s.textbackground(pick(0, 15)); break;
-        case 5:
-        case 6:
-        case 7: {
-            std::string text;
-            const int n = pick(1, 90);
-            for (int i = 0; i < n; ++i) {
-                const int kind = pick(0, 30);
-                if (kind == 0) text += '\n';
-                else if (kind == 1)
-                    text += '\r';
-                else if (kind < 12)
-                    text += ' ';
-                else
-                    text += static_cast<char>(pick(32, 254));
-            }
-            s.cprintf(text);
-            break;
-        }
-        case 8: s.insline(); break;
-        case 9: s.delline(); break;
-        case 10:
-            if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
-            break;
-        case 11: {
-            // A whole screen's worth of one pattern, so that rows repeat and
-            // the content-matched shifts get their chance.
-            s.gotoxy(1, pick(1, 25));
-            s.cprintf("same row same row same row\n\r");
-            break;
-        }
-    }
-}
-
 void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int frames) {
     std::mt19937 rng(seed);
     for (int session = 0; session < sessions; ++session) {
@@ -93,8 +50,8 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
         test::EraseMarkingTerminal vt;
         bool cursor_visible = true;
         for (int frame = 0; frame < frames; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
-            for (int i = 0; i < ops; ++i) random_operation(rng, model, cursor_visible);
+            const int ops = test::random_operation_count(rng);
+            for (int i = 0; i < ops; ++i) test::random_operation(rng, model, cursor_visible);
             const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
             if (!profile.bare_line_feed) {
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
