@@ -280,14 +280,15 @@ TEST_F(DosBoxTest, FiftyRowsShowTheScreenTopLeft) {
     }
 }
 
-// The active display page is the one drawn on, wherever it starts.
+// The active display page is the one drawn on, wherever it starts, and
+// its cursor's cell gives the start colours.
 TEST_F(DosBoxTest, DrawsOnTheActivePage) {
     DosScript script = walk_script();
-    script.setup = {kShowPage, 1};
+    script.setup = {kShowPage, 1, kPaintCursorCell, 0x1E};
     const DosRun run = run_script(script);
     ASSERT_TRUE(run.final);
     EXPECT_EQ(run.final->page, 1);
-    EXPECT_TRUE(matches_model(run, model_run(script)));
+    EXPECT_TRUE(matches_model(run, model_run(script, Fault::None, 0x1E)));
 }
 
 // Any other mode, here 40 columns: one line and exit status 1, no frame.

@@ -14,12 +14,14 @@ struct VideoState {
     std::uint16_t columns = 80;
     std::uint16_t rows = 25;
     std::uint16_t page_start = 0;  // a byte offset into text memory
+    std::uint8_t page = 0;         // the active display page
 };
 
 struct Display {
     bool usable = false;
     std::uint16_t segment = 0xB800;  // colour text; 0xB000 monochrome
     std::uint16_t page_start = 0;
+    std::uint8_t page = 0;       // for the BIOS's cursor calls
     std::uint16_t columns = 80;  // the stride of a row, 80 or more
     std::uint16_t rows = 25;     // 25 or more: the screen stands top left
     bool monochrome = false;
@@ -37,6 +39,7 @@ constexpr Display display_for(const VideoState& v) {
     d.monochrome = v.mode == 7;
     d.segment = d.monochrome ? 0xB000 : 0xB800;
     d.page_start = v.page_start;
+    d.page = v.page;
     d.columns = v.columns;
     d.rows = v.rows;
     return d;

@@ -61,13 +61,14 @@ void DosConsole::open() {
     if (open_) return;
     open_ = true;
     // The colours of the cell under the cursor, as the PC's console starts.
-    const Registers under = video(0x0800);
+    const auto page = static_cast<std::uint16_t>(display_.page << 8);  // BH
+    const Registers under = video(0x0800, page);
     const auto attribute = static_cast<console::Attribute>(under.ax >> 8);
     screen_.textcolor((attribute & 0x0F) | (attribute & 0x80));
     screen_.textbackground(attribute >> 4);
     clear_attribute_ = screen_.attribute();
 
-    const Registers cursor = video(0x0300);
+    const Registers cursor = video(0x0300, page);
     const std::uint16_t shape = cursor.cx;
     if (!shape_hidden(shape)) normal_shape_ = shape;
     else
@@ -237,8 +238,8 @@ void DosConsole::show_cursor() {
     }
     const int x = screen_.cursor_x(), y = screen_.cursor_y();
     if (x == shown_x_ && y == shown_y_) return;
-    const Registers mode = video(0x0F00);  // BH: the active page
-    video(0x0200, mode.bx & 0xFF00, 0, static_cast<std::uint16_t>(((y - 1) << 8) | (x - 1)));
+    video(0x0200, static_cast<std::uint16_t>(display_.page << 8), 0,
+          static_cast<std::uint16_t>(((y - 1) << 8) | (x - 1)));
     shown_x_ = x;
     shown_y_ = y;
 }

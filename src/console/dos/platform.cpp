@@ -23,7 +23,9 @@ constexpr std::uint16_t kRowsField = 0x84;  // rows less one, EGA and later only
 
 VideoState video_state() {
     VideoState v;
-    v.mode = static_cast<std::uint8_t>(video(0x0F00).ax & 0x7F);  // bit 7: kept memory
+    const Registers mode = video(0x0F00);
+    v.mode = static_cast<std::uint8_t>(mode.ax & 0x7F);  // bit 7: memory kept at the last mode set
+    v.page = static_cast<std::uint8_t>(mode.bx >> 8);
     v.columns = peek16(kBiosData, kColumnsField);
     v.page_start = peek16(kBiosData, kPageStartField);
     // An EGA or later answers int 10h AH=12h BL=10h; earlier adapters have
