@@ -67,7 +67,8 @@ inline DosScript dos_walk_script() {
 }
 
 // Set-up steps (see capture.asm).
-constexpr std::uint8_t kSetMode = 1, kFont8x8 = 2, kShowPage = 3, kPaintCursorCell = 4, kFillPage = 5;
+constexpr std::uint8_t kSetMode = 1, kFont8x8 = 2, kShowPage = 3, kPaintCursorCell = 4, kFillPage = 5,
+                       kSetBreakCheck = 6;
 
 struct DosCell {
     std::uint8_t glyph;
@@ -96,7 +97,9 @@ struct DosRecord {
     std::vector<int> changed_vectors;
     std::uint16_t start_shape = 0;
     std::uint32_t start_break = 0;
-    std::vector<DosCell> cells;  // 50 rows of 80
+    bool start_break_check = false;  // DOS's BREAK ON before the run
+    bool break_check = false;        // and at the record
+    std::vector<DosCell> cells;      // 50 rows of 80
 
     const DosCell& at(int x, int y) const { return cells[static_cast<std::size_t>((y - 1) * 80 + (x - 1))]; }
     bool cursor_hidden() const { return (cursor_shape & 0x6000) == 0x2000; }
@@ -126,6 +129,8 @@ struct DosRecord {
         for (int i = 0; i < changed && i < 8; ++i) r.changed_vectors.push_back(p[30 + i]);
         r.start_shape = u16(38);
         r.start_break = u32(40);
+        r.start_break_check = p[44] != 0;
+        r.break_check = p[45] != 0;
         for (int i = 0; i < 80 * kMostRows; ++i) r.cells.push_back({p[64 + 2 * i], p[64 + 2 * i + 1]});
         return r;
     }

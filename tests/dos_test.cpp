@@ -218,7 +218,8 @@ std::vector<ScriptCase> script_cases() {
         cases.push_back({"TypeAhead", s});
     }
     {
-        DosScript s;  // Ctrl-C is a key; Ctrl-Break is none and ends nothing
+        DosScript s;  // Ctrl-C is a key; Ctrl-Break is none and ends nothing, BREAK ON or not
+        s.setup = {kSetBreakCheck, 1};
         s.groups = {{kCtrlC}, {kCtrlC}, {kKey2}, {kCtrlBreak}, {kKey2}, {kCtrlBreak, kKey2}, {kEscape}};
         cases.push_back({"CtrlCAndBreak", s});
     }
@@ -242,9 +243,14 @@ TEST_P(DosScripts, TextMemoryMatchesTheModel) {
     ASSERT_TRUE(run.final);
     EXPECT_EQ(run.final->overruns, 0) << "the program read keys past the script";
     EXPECT_EQ(vectors_left_changed(*run.final), std::vector<int>{});
-    // Ctrl-Break's handler is the program's while it runs, DOS's after.
-    for (const auto& wait : run.key_waits) EXPECT_NE(wait.break_vector, run.final->start_break);
+    // Ctrl-Break's handler is the program's while it runs, DOS's after, and
+    // DOS's BREAK checks are off while it runs and as they were after.
+    for (const auto& wait : run.key_waits) {
+        EXPECT_NE(wait.break_vector, run.final->start_break);
+        EXPECT_FALSE(wait.break_check);
+    }
     EXPECT_EQ(run.final->break_vector, run.final->start_break);
+    EXPECT_EQ(run.final->break_check, run.final->start_break_check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DosScripts, ::testing::ValuesIn(script_cases()),

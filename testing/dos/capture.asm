@@ -9,6 +9,7 @@
 ;   1 m   set video mode m           2 0   load the 8x8 font (50 rows on VGA)
 ;   3 p   show display page p        4 a   paint the cell under the cursor in
 ;   5 0   fill the page with 'x'           attribute a
+;   6 b   set DOS's BREAK checks (1 on)
 ; then key groups, each a count n (1-15) and n BIOS key words, up to a 0.
 ; A group is typed all at once (type-ahead).  Past the script every read
 ; gets Escape.
@@ -70,6 +71,9 @@ start:
         mov eax, [es:0x23 * 4]
         mov [start_break], eax
         pop es
+        mov ax, 0x3300
+        int 0x21
+        mov [start_check], dl
 
         ; Run the program.
         mov [saved_sp], sp
@@ -181,8 +185,15 @@ run_setup:
         jmp .next
 .not_paint:
         cmp al, 5
-        jne .next
+        jne .not_fill
         call fill_page
+        jmp .next
+.not_fill:
+        cmp al, 6
+        jne .next
+        mov dl, ah
+        mov ax, 0x3301
+        int 0x21
         jmp .next
 .done:
         dec si                          ; the groups start after the 0 byte
@@ -296,6 +307,9 @@ locate_screen:
 capture:
         call locate_screen
         call read_clock
+        mov ax, 0x3300
+        int 0x21
+        mov [break_check], dl
         push es
         push ds
         pop es
@@ -460,6 +474,8 @@ changed_count   dw 0            ; 28
 changed         times 8 db 0    ; 30
 start_shape     dw 0            ; 38: the cursor before the run
 start_break     dd 0            ; 40: int 23h before the run
+start_check     db 0            ; 44: DOS's BREAK setting before the run
+break_check     db 0            ; 45: and at this record
                 times 64 - ($ - record) db 0
 cells           times 8000 db 0
 
