@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "dos/chained_waits.h"
 #include "dos/line_feed.h"
 #include "dos_run.h"
 #include "model_console.h"
@@ -341,6 +342,25 @@ TEST_F(DosBoxTest, LineFeedOnTheLastRowScrolls) {
         draw_line_feed_on_row_25();
     }
     EXPECT_EQ(model.screen.at(1, 23).glyph, 'r');  // row 24's text, one row up
+    EXPECT_TRUE(matches_model(run, {model.waits, {model.screen, model.cursor_type}}));
+}
+
+// Fifty waits of 10 ms with a whole screen drawn before each take 500 ms,
+// not 500 ms and the drawing's time: each deadline follows the last.
+TEST_F(DosBoxTest, ChainedWaitsKeepToTheClock) {
+    DosScript script;
+    script.groups = {{kSpace}, {kEscape}};
+    const DosRun run = run_in_dosbox(test_folder(), AHN_DOS_CHAINED_WAITS, AHN_DOS_CAPTURE, script);
+    ASSERT_EQ(run.key_waits.size(), 2u) << "see " << run.folder;
+    const double ms = emulated_ms(run.key_waits[0], run.key_waits[1]);
+    std::cout << "fifty chained waits of 10 ms: " << ms << " ms of emulated time\n";
+    EXPECT_GE(ms, 500.0);
+    EXPECT_LE(ms, 500.0 + 10.0);  // one screen's drawing, before the first wait
+    KeyWaitModel model(script.groups, Fault::None, 0x07);
+    {
+        ScopedDevice scoped(model);
+        draw_chained_waits();
+    }
     EXPECT_TRUE(matches_model(run, {model.waits, {model.screen, model.cursor_type}}));
 }
 

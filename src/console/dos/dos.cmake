@@ -33,6 +33,9 @@ function(ahn_dos_program name main_source)
 endfunction()
 
 ahn_dos_program(ahn src/ahn.cpp)
-# What no run of the program reaches, for the DOSBox tests.
+# For the DOSBox tests: what no run of the program reaches, and a chain of
+# waits with much drawing between them.
 ahn_dos_program(line_feed tests/dos/line_feed.cpp)
 target_include_directories(line_feed PRIVATE tests)
+ahn_dos_program(chained_waits tests/dos/chained_waits.cpp)
+target_include_directories(chained_waits PRIVATE tests)
