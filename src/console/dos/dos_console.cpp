@@ -125,7 +125,16 @@ std::uint32_t DosConsole::now() {
 // A chain of waits keeps to the clock: each deadline follows the last one,
 // so that the time spent drawing between them is not added to the wait.
 void DosConsole::delay(unsigned ms) {
-    const std::uint32_t wait = ms_to_clocks(ms < 60000 ? ms : 60000);
+    // A minute at a time, so that the clocks fit in 32 bits.
+    constexpr unsigned kLongest = 60000;
+    do {
+        const unsigned part = ms < kLongest ? ms : kLongest;
+        wait_clocks(ms_to_clocks(part));
+        ms -= part;
+    } while (ms > 0);
+}
+
+void DosConsole::wait_clocks(std::uint32_t wait) {
     const std::uint32_t start_time = now();
     const bool follows = chained_ && start_time - deadline_ <= wait;
     deadline_ = (follows ? deadline_ : start_time) + wait;

@@ -48,6 +48,7 @@ private:
     void show_cursor();
     std::uint16_t shape_for(int type) const;
     std::uint32_t now();
+    void wait_clocks(std::uint32_t wait);
     int next_key();
     void read_keyboard();
     void read_file();
