@@ -191,6 +191,7 @@ class DosBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string(AHN_DOS_COM).empty()) GTEST_SKIP() << "no DOS build (make dos)";
+        if (std::string(AHN_DOS_CAPTURE).empty()) GTEST_SKIP() << "no capture helper (nasm)";
     }
 };
 
