@@ -299,20 +299,27 @@ TEST_F(DosBoxTest, DrawsOnTheActivePage) {
     EXPECT_TRUE(matches_model(run, model_run(script, Fault::None, 0x1E)));
 }
 
-// Any other mode, here 40 columns: one line and exit status 1, no frame.
-TEST_F(DosBoxTest, OtherModesGetOneLineAndStatusOne) {
+// Any other mode, 40 columns or graphics: one line and exit status 1, no
+// frame.  In a text mode the line can be read back.
+class DosOtherModes : public DosBoxTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DosOtherModes, GetOneLineAndStatusOne) {
     DosScript script = walk_script();
-    script.setup = {kSetMode, 1};
+    script.setup = {kSetMode, static_cast<std::uint8_t>(GetParam())};
     const DosRun run = run_script(script);
     ASSERT_TRUE(run.final) << "see " << run.folder;
     EXPECT_TRUE(run.key_waits.empty());
     EXPECT_EQ(run.final->exit_code, 1);
-    EXPECT_EQ(run.final->mode, 1);
+    EXPECT_EQ(run.final->mode, GetParam());
+    EXPECT_EQ(vectors_left_changed(*run.final), std::vector<int>{});
+    if (GetParam() > 1) return;
     std::string text;
     for (int i = 0; i < 40 * 25; ++i) text += static_cast<char>(run.final->cells[static_cast<std::size_t>(i)].glyph);
     EXPECT_NE(text.find("AHN needs an 80-column text mode."), std::string::npos) << text;
-    EXPECT_EQ(vectors_left_changed(*run.final), std::vector<int>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DosOtherModes, ::testing::Values(1, 4, 0x12, 0x13),
+                         [](const auto& param_info) { return "mode" + std::to_string(param_info.param); });
 
 TEST_F(DosBoxTest, RedirectedKeysEndInEscape) {
     // No Escape in the file: its end ends the viewer.  The keyboard is never
