@@ -68,7 +68,7 @@ inline DosScript dos_walk_script() {
 
 // Set-up steps (see capture.asm).
 constexpr std::uint8_t kSetMode = 1, kFont8x8 = 2, kShowPage = 3, kPaintCursorCell = 4, kFillPage = 5,
-                       kSetBreakCheck = 6;
+                       kSetBreakCheck = 6, kHideCursor = 7;
 
 struct DosCell {
     std::uint8_t glyph;

@@ -226,6 +226,12 @@ std::vector<ScriptCase> script_cases() {
         cases.push_back({"CtrlCAndBreak", s});
     }
     {
+        DosScript s;  // a cursor found hidden ends as the normal underline
+        s.setup = {kHideCursor, 0};
+        s.groups = {{kSpace}, {kEscape}};
+        cases.push_back({"CursorFoundHidden", s});
+    }
+    {
         DosScript s;  // the start colours are those of the cell under the cursor
         s.setup = {kPaintCursorCell, 0x1E};
         s.groups = {{kSpace}, {kKey2}, {kEscape}};

@@ -9,7 +9,7 @@
 ;   1 m   set video mode m           2 0   load the 8x8 font (50 rows on VGA)
 ;   3 p   show display page p        4 a   paint the cell under the cursor in
 ;   5 0   fill the page with 'x'           attribute a
-;   6 b   set DOS's BREAK checks (1 on)
+;   6 b   set DOS's BREAK checks (1 on)  7 0   hide the cursor
 ; then key groups, each a count n (1-15) and n BIOS key words, up to a 0.
 ; A group is typed all at once (type-ahead).  Past the script every read
 ; gets Escape.
@@ -190,10 +190,17 @@ run_setup:
         jmp .next
 .not_fill:
         cmp al, 6
-        jne .next
+        jne .not_break
         mov dl, ah
         mov ax, 0x3301
         int 0x21
+        jmp .next
+.not_break:
+        cmp al, 7
+        jne .next
+        mov ah, 0x01
+        mov cx, 0x2000
+        int 0x10
         jmp .next
 .done:
         dec si                          ; the groups start after the 0 byte
