@@ -343,6 +343,28 @@ TEST_F(DosBoxTest, RedirectedKeysEndInEscape) {
     EXPECT_EQ(run.final->exit_code, 0);
 }
 
+// Scrolling takes and gives back the model's small vectors at every frame:
+// ten walks down and up, each way typed ahead, need no more heap than one.
+DosScript walks_typed_ahead(int walks) {
+    DosScript s;
+    s.groups.push_back({kSpace});
+    for (int i = 0; i < walks; ++i) {
+        s.groups.push_back(repeat_key(kKey2, 14));
+        s.groups.push_back(repeat_key(kKey8, 14));
+    }
+    s.groups.push_back({kEscape});
+    return s;
+}
+
+TEST_F(DosBoxTest, ScrollingRunsInAFixedHeap) {
+    const DosRun one = run_script(walks_typed_ahead(1));
+    const DosRun ten = run_in_dosbox(test_folder() + "-ten", AHN_DOS_COM, AHN_DOS_CAPTURE, walks_typed_ahead(10));
+    ASSERT_TRUE(one.final && ten.final);
+    EXPECT_TRUE(matches_model(ten, model_run(walks_typed_ahead(10))));
+    EXPECT_GT(one.final->heap_peak, 0);
+    EXPECT_EQ(ten.final->heap_peak, one.final->heap_peak);
+}
+
 // A line feed on row 25 scrolls the screen up, in the colours in use, and
 // so does writing the last cell.  The program never does either; a test
 // program over the same console does.
