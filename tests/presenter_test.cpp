@@ -13,6 +13,7 @@
 #include "erase_check.h"
 #include "expected_screens.h"
 #include "model_console.h"
+#include "presenter_sessions.h"
 #include "pty_session.h"
 #include "random_operations.h"
 #include "screen_compare.h"
@@ -25,22 +26,8 @@ using test::VtCell;
 using test::VtReplay;
 using test::VtScreen;
 
-// A glyph at (80, 25) cannot be written safely on an ANSI.SYS cursor without
-// ICH, so the presenter leaves it (the program never puts one there); the
-// comparison then takes that one cell as the model has it.
-::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, VtScreen vt, OutputProfile profile) {
-    const bool bold = profile.colors == ColorMode::AnsiBbs || profile.colors == ColorMode::Linux;
-    const Cell last = model.at(kColumns, kRows);
-    if (profile.ansi_sys_cursor && !profile.char_edit && last.glyph != ' ') {
-        VtCell& v = vt.cells[static_cast<std::size_t>((kRows - 1) * vt.cols + (kColumns - 1))];
-        v = VtCell{};
-        v.ch = cp437_to_unicode(last.glyph);
-        v.fg = test::expected_colour(foreground_of(last.attribute));
-        v.bg = seq::ansi_color(background_of(last.attribute));
-        v.blink = blink_of(last.attribute);
-    }
-    return test::matches_model(model, cursor_visible, vt, bold);
-}
+using test::random_operation;
+using test::same_screen;
 
 void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int frames) {
     std::mt19937 rng(seed);
@@ -135,26 +122,7 @@ TEST_P(PresenterCapabilities, RandomOperationsLeaveTheTerminalEqualToTheModel) {
     run_random_sessions(GetParam().profile, 1234, 40, 60);
 }
 
-// The program's own screens in order, as the console hands them over: the
-// title, the information page scrolled down and back, every credit frame.
-std::vector<std::pair<Screen, std::vector<LineShift>>> program_frames() {
-    std::vector<std::pair<Screen, std::vector<LineShift>>> frames;
-    frames.emplace_back(test::title_page(), std::vector<LineShift>{});
-    std::string keys;
-    frames.emplace_back(test::viewer_after(keys), std::vector<LineShift>{});
-    for (char key : std::string(14, '2') + std::string(14, '8')) {
-        keys += key;
-        Screen s = test::viewer_after(keys);
-        const std::vector<LineShift> shifts = s.take_shifts();
-        frames.emplace_back(s, shifts);
-    }
-    test::ModelConsole model;
-    test::ScopedDevice scoped(model);
-    kalyxon();
-    for (const Screen& s : model.frames) frames.emplace_back(s, std::vector<LineShift>{});
-    frames.emplace_back(model.screen, std::vector<LineShift>{});
-    return frames;
-}
+using test::program_frames;
 
 TEST_P(PresenterCapabilities, ProgramScreensShowAsTheModelHasThem) {
     const OutputProfile profile = GetParam().profile;
