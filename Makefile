@@ -68,8 +68,9 @@ test-release:
 	cd $(RELTESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 # clang-tidy with .clang-tidy's checks over the sources the test build
-# compiles (the Windows and web backends are not in its compile database).
-TIDY_FILES = $(shell git ls-files 'src/*.cpp' 2>/dev/null | grep -v -e '^src/console/windows/' -e '^src/console/web/')
+# compiles (the Windows, web and DOS backends are not in its compile
+# database).
+TIDY_FILES = $(shell git ls-files 'src/*.cpp' 2>/dev/null | grep -v -e '^src/console/windows/' -e '^src/console/web/' -e '^src/console/dos/')
 tidy:
 	@tools/install-packages.sh "make tidy" clang-tidy
 	@test -f $(TESTBUILD)/compile_commands.json || { echo "make tidy: configure $(TESTBUILD) first (make test does)"; exit 1; }
