@@ -38,6 +38,9 @@ inline ::testing::AssertionResult same_screen(const console::Screen& model, bool
         v.bg = seq::ansi_color(background_of(last.attribute));
         v.blink = blink_of(last.attribute);
     }
+    // Without DECTCEM the cursor shows throughout; where it stands matters
+    // only when the model shows it too.
+    if (!profile.cursor_visibility) vt.cursor_visible = cursor_visible;
     return matches_model(model, cursor_visible, vt, bold);
 }
 

@@ -25,7 +25,6 @@ std::string as_sent_to(const OutputProfile& p, const std::string& bytes) { retur
 
 class Scrollback : public ::testing::TestWithParam<NamedTerminal> {};
 
-
 std::string terminal_name(const ::testing::TestParamInfo<NamedTerminal>& t) { return t.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(EveryProfile, Scrollback, ::testing::ValuesIn(test::kEveryTerminal), terminal_name);
