@@ -82,9 +82,11 @@ constexpr BbsTerminal kBbsTerminals[] = {
     {"ansi", false, true, false, true, true, false},
     {"ansi80x25", true, true, false, true, false, false},
     // No terminfo entry: ANSI-BBS as the BBS emulators implement it,
-    // scroll regions and DECTCEM included.
-    {"ansi-bbs", true, true, true, true, true, true},
-    {"syncterm", true, true, true, true, true, true},
+    // DECTCEM included.  No scroll region: with the ANSI.SYS cursor a region
+    // is given up as soon as it was used, so DL and IL always came out
+    // shorter and no frame ever used one.
+    {"ansi-bbs", true, true, false, true, true, true},
+    {"syncterm", true, true, false, true, true, true},
 };
 
 const BbsTerminal* bbs_terminal(std::string_view term) {
