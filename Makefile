@@ -9,6 +9,7 @@
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
+#   make deb       the Debian package, build/deb/ahn_VERSION_ARCH.deb
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -126,15 +127,25 @@ art: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
 	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
-# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg.
+# CMake's install rules, which the Debian package uses too.
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
-	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
-	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
-	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
+INSTALLED := bin/ahn bin/ahn-door share/man/man6/ahn.6 share/ahn/ahn-title.ans
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED))
+	rmdir $(DESTDIR)$(PREFIX)/share/ahn 2>/dev/null || true
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# $(DEBBUILD) (debian/ holds its files).
+DEBBUILD := $(BUILD)/deb
+DEB_TOOLS := debhelper dpkg-dev lintian cmake g++ make
+
+.PHONY: deb
+deb:
+	@tools/install-packages.sh "make deb" $(DEB_TOOLS)
+	@tools/build-deb.sh . $(DEBBUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,6 @@
 // What the presenter's tests play into a terminal: the program's own frames
-// in order, and random console operations weighted towards what the screens
-// really do; and the comparison of the terminal with the model that both use.
+// in order (and, from random_operations.h, the random sessions' operations);
+// and the comparison of the terminal with the model that they all use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "expected_screens.h"
 #include "model_console.h"
 #include "pty_session.h"
+#include "random_operations.h"
 #include "screen_compare.h"
 
 namespace ahn::test {
@@ -42,50 +43,6 @@ inline ::testing::AssertionResult same_screen(const console::Screen& model, bool
     // only when the model shows it too.
     if (!profile.cursor_visibility) vt.cursor_visible = cursor_visible;
     return matches_model(model, cursor_visible, vt, bold);
-}
-
-// One random console operation on `s`.
-inline void random_operation(std::mt19937& rng, console::Screen& s, bool& cursor_visible) {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    switch (pick(0, 11)) {
-        case 0:
-            if (pick(0, 9) == 0) s.clrscr();
-            break;
-        case 1:
-        case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
-        case 3: s.textcolor(pick(0, 255)); break;
-        case 4: s.textbackground(pick(0, 15)); break;
-        case 5:
-        case 6:
-        case 7: {
-            std::string text;
-            const int n = pick(1, 90);
-            for (int i = 0; i < n; ++i) {
-                const int kind = pick(0, 30);
-                if (kind == 0) text += '\n';
-                else if (kind == 1)
-                    text += '\r';
-                else if (kind < 12)
-                    text += ' ';
-                else
-                    text += static_cast<char>(pick(32, 254));
-            }
-            s.cprintf(text);
-            break;
-        }
-        case 8: s.insline(); break;
-        case 9: s.delline(); break;
-        case 10:
-            if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
-            break;
-        case 11: {
-            // A whole screen's worth of one pattern, so that rows repeat and
-            // the content-matched shifts get their chance.
-            s.gotoxy(1, pick(1, 25));
-            s.cprintf("same row same row same row\n\r");
-            break;
-        }
-    }
 }
 
 // The program's own screens in order, as the console hands them over: the

@@ -61,7 +61,7 @@ TEST_P(Dialect, EveryFrameKeepsTheEntry) {
         Presenter p(profile);
         bool cursor_visible = true;
         for (int frame = 0; frame < 60; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
+            const int ops = test::random_operation_count(rng);
             for (int i = 0; i < ops; ++i) test::random_operation(rng, model, cursor_visible);
             ASSERT_TRUE(test::keeps_profile(p.frame(model, model.take_shifts(), cursor_visible), allows))
                 << "session " << session << " frame " << frame;

@@ -15,6 +15,7 @@
 #include "model_console.h"
 #include "presenter_sessions.h"
 #include "pty_session.h"
+#include "random_operations.h"
 #include "screen_compare.h"
 #include "stream_check.h"
 
@@ -36,8 +37,8 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
         test::EraseMarkingTerminal vt;
         bool cursor_visible = true;
         for (int frame = 0; frame < frames; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
-            for (int i = 0; i < ops; ++i) random_operation(rng, model, cursor_visible);
+            const int ops = test::random_operation_count(rng);
+            for (int i = 0; i < ops; ++i) test::random_operation(rng, model, cursor_visible);
             const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
             if (!profile.bare_line_feed) {
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";

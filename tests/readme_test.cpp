@@ -59,7 +59,8 @@ std::vector<std::string> names(const std::string& cell) {
         std::string name = cell.substr(at + 1, end - at - 1);
         at = end + 1;
         const std::string ellipsis = "\xE2\x80\xA6";
-        if (name.size() >= ellipsis.size() && name.compare(name.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+        if (name.size() >= ellipsis.size() &&
+            name.compare(name.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
             name.resize(name.size() - ellipsis.size());
             out.push_back(name + "-x");
         }
@@ -101,9 +102,7 @@ std::string gives(const OutputProfile& p) {
     }
 }
 
-OutputProfile for_caller(const std::string& type) {
-    return choose_profile(Environment{.term = term_for_caller(type)});
-}
+OutputProfile for_caller(const std::string& type) { return choose_profile(Environment{.term = term_for_caller(type)}); }
 
 TEST(Readme, CallerTypesTableIsTheCodes) {
     const auto rows = table("caller-types");
