@@ -69,11 +69,16 @@ windows-test-build:
 # Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
 WEBBUILD   := $(BUILD)/web-build
 WEB        := $(BUILD)/web
+WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
-              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
-              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js web/ahn-offline.js web/ahn-sw.js \
+              $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/css/xterm.css
+# xterm.js and its WebGL addon from their ES-module builds, a third smaller,
+# written by tools/web_pack.py as the classic scripts the page loads; it then
+# stamps the service worker and writes a .gz and a .br beside each file.
+WEB_MODULES := node_modules/@xterm/xterm/lib/xterm.mjs node_modules/@xterm/addon-webgl/lib/addon-webgl.mjs
 
 web-deps:
 	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
@@ -81,13 +86,15 @@ web-deps:
 web: web-deps
 	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
-	@mkdir -p $(WEB)
+	@rm -rf $(WEB) && mkdir -p $(WEB)
 	cp $(WEB_FILES) $(WEB)/
+	python3 tools/web_pack.py $(WEB) $(WEB_MODULES)
 
-# Browsers load WebAssembly over HTTP only, not from file://.
+# Browsers load WebAssembly over HTTP only, not from file://.  The folder's
+# .br and .gz go out as the browser accepts them (tools/web_serve.py);
+# WEB_HOST=0.0.0.0 serves the other machines of the network too.
 web-serve: web
-	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
-	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
 FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
