@@ -207,7 +207,7 @@ void Emitter::set_region(int top, int bottom) {
 
 void Emitter::cursor_visibility(bool visible) {
     if (picture_.cursor_visible_known && picture_.cursor_visible == visible) return;
-    out_ += visible ? seq::kCursorShow : seq::kCursorHide;
+    if (profile_.cursor_visibility) out_ += visible ? seq::kCursorShow : seq::kCursorHide;
     picture_.cursor_visible = visible;
     picture_.cursor_visible_known = true;
 }
