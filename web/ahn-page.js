@@ -18,18 +18,11 @@
         theme['bright' + name[0].toUpperCase() + name.slice(1)] = vga[i + 8];
     });
 
-    // As large as the window allows for 80x25 cells of about 0.6 by 1.2
-    // of the font size, with room for the buttons below.
-    function fontSize() {
-        const size = Math.floor(Math.min(window.innerWidth / (80 * 0.62), (window.innerHeight - 90) / (25 * 1.2)));
-        return Math.max(8, Math.min(24, size));
-    }
-
     const term = new Terminal({
         cols: 80,
         rows: 25,
         scrollback: 0,
-        fontSize: fontSize(),
+        fontSize: 16,                 // until the layout chooses one
         fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
         lineHeight: 1,
         letterSpacing: 0,
@@ -60,9 +53,86 @@
         if (opened) return;
         opened = true;
         term.open(document.getElementById('terminal'));
+        layout();
         term.focus();
     }
     const openAnyway = setTimeout(open, 500);
+
+    // The layout: the largest font size at which the 80x25 cells fit the
+    // viewport, beside whatever else must be seen (the touch buttons, the
+    // hint to turn a phone), the screen centred.  Done again on every
+    // change of the viewport: a resize, a zoom (which changes the viewport's
+    // size in CSS pixels), a rotation, full screen.  The cells' size comes
+    // from the renderer itself, set to each size tried: its rounding to
+    // device pixels makes it no simple multiple of the font size.
+    const kFontStep = 0.25;          // the sizes tried, in CSS pixels
+    const kSmallestFont = 4;         // below this the glyphs' atlas has no room to draw in
+    const kLargestFont = 160;
+    const kGap = 8;                  // between the screen and what is beside it
+    const kTurnPhoneBelowPx = 10;    // a portrait phone's text this small: suggest landscape
+    const stage = document.getElementById('stage');
+    const controls = document.getElementById('controls');
+    const hint = document.getElementById('hint');
+    function screenElement() { return term.element && term.element.querySelector('.xterm-screen'); }
+    function cellsAt(size) {
+        term.options.fontSize = size;
+        const box = screenElement().getBoundingClientRect();
+        return { width: box.width, height: box.height };
+    }
+    // The largest size on the step at which the cells fit width x height.
+    function largestFitting(width, height) {
+        let low = kSmallestFont / kFontStep, high = kLargestFont / kFontStep;  // in steps
+        if (!fits(low)) return low * kFontStep;
+        while (low < high) {
+            const middle = Math.ceil((low + high) / 2);
+            if (fits(middle)) low = middle; else high = middle - 1;
+        }
+        return low * kFontStep;
+        function fits(steps) {
+            const cells = cellsAt(steps * kFontStep);
+            return cells.width <= width && cells.height <= height;
+        }
+    }
+    const shown = (element) => element.querySelector('button:not([hidden])') !== null;
+    function layout() {
+        if (!screenElement()) return;
+        const width = document.documentElement.clientWidth;
+        const height = window.innerHeight;
+        const withControls = shown(controls);
+        // The buttons below the screen, or beside it: whichever leaves the
+        // larger font.
+        stage.classList.remove('beside');
+        const below = { width, height: height - (withControls ? controls.offsetHeight + kGap : 0), beside: false };
+        stage.classList.add('beside');
+        const side = { width: width - (withControls ? controls.offsetWidth + kGap : 0), height, beside: true };
+        stage.classList.remove('beside');
+        const hintRoom = hint.offsetHeight || 20;
+        let best = null;
+        for (const room of withControls ? [below, side] : [below]) {
+            room.font = largestFitting(room.width, room.height);
+            // A portrait phone whose text would be tiny: a line asks to turn it.
+            room.hint = height > width && room.font < kTurnPhoneBelowPx;
+            if (room.hint) {
+                room.height -= hintRoom + kGap;
+                room.font = largestFitting(room.width, room.height);
+            }
+            if (!best || room.font > best.font) best = room;
+        }
+        stage.classList.toggle('beside', best.beside);
+        hint.hidden = !best.hint;
+        cellsAt(best.font);
+        window.ahnLayout = { fontSize: best.font, step: kFontStep, room: { width: best.width, height: best.height } };
+    }
+    let layoutPending = false;
+    function layoutSoon() {
+        if (layoutPending) return;
+        layoutPending = true;
+        requestAnimationFrame(() => { layoutPending = false; layout(); });
+    }
+    window.addEventListener('resize', layoutSoon);
+    window.addEventListener('orientationchange', layoutSoon);
+    document.addEventListener('fullscreenchange', layoutSoon);
+    window.visualViewport?.addEventListener('resize', layoutSoon);
 
     const buttons = {
         keys: ['key-2', 'key-8', 'key-esc'].map((id) => document.getElementById(id)),
@@ -85,8 +155,11 @@
         sent(data);
     }
     function showButtons() {
+        const before = shown(controls);
         for (const b of buttons.keys) b.hidden = !(touched && phase === 'information');
         buttons.again.hidden = phase !== 'ended';
+        controls.hidden = !shown(controls);  // else it would keep its gap
+        if (!controls.hidden !== before) layout();
     }
 
     term.onData(send);

@@ -161,3 +161,98 @@ test('opened from file://, where browsers run no workers, the page says to serve
     assert.deepEqual(errors, []);
     await page.close();
 });
+
+// Where the screen stands after the page has laid itself out again: its box,
+// the boxes of what else is shown, and whether the next font size up would
+// still have fitted the room the page gave it.
+async function layoutNow(page) {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return page.evaluate(() => {
+        const box = (e) => { const b = e.getBoundingClientRect(); return { x: b.x, y: b.y, right: b.right, bottom: b.bottom }; };
+        const term = window.ahnTerminal;
+        const screen = document.querySelector('#terminal .xterm-screen');
+        const { fontSize, step, room } = window.ahnLayout;
+        const at = box(screen);
+        term.options.fontSize = fontSize + step;
+        const larger = screen.getBoundingClientRect();
+        term.options.fontSize = fontSize;
+        const others = [...document.querySelectorAll('#controls button, #hint, #caption')]
+            .filter((e) => e.offsetParent !== null).map((e) => ({ id: e.id, ...box(e) }));
+        return {
+            viewport: { width: document.documentElement.clientWidth, height: window.innerHeight },
+            scrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth ||
+                     document.documentElement.scrollHeight > window.innerHeight,
+            size: [term.cols, term.rows], fontSize, room, at, others,
+            fitsLarger: larger.width <= room.width && larger.height <= room.height,
+            beside: document.getElementById('stage').classList.contains('beside'),
+            hint: !document.getElementById('hint').hidden,
+            hintOneLine: document.getElementById('hint').scrollWidth <= document.documentElement.clientWidth,
+        };
+    });
+}
+
+function assertWhole(shown, name) {
+    const { viewport, at } = shown;
+    assert.deepEqual(shown.size, [80, 25], name);
+    assert.ok(at.x >= 0 && at.y >= 0 && at.right <= viewport.width && at.bottom <= viewport.height,
+              `${name}: all cells inside the ${viewport.width}x${viewport.height} viewport: ${JSON.stringify(at)}`);
+    assert.ok(!shown.scrolls, `${name}: nothing to scroll to`);
+    assert.ok(at.right - at.x <= shown.room.width && at.bottom - at.y <= shown.room.height, `${name}: within its room`);
+    assert.ok(!shown.fitsLarger, `${name}: font ${shown.fontSize} is the largest that fits`);
+    for (const other of shown.others) {
+        const apart = other.right <= at.x || other.x >= at.right || other.bottom <= at.y || other.y >= at.bottom;
+        assert.ok(apart, `${name}: ${other.id} clear of the screen`);
+    }
+    const centre = (a, b) => (a + b) / 2;
+    if (!shown.beside) assert.ok(Math.abs(centre(at.x, at.right) - viewport.width / 2) <= 1, `${name}: centred`);
+    else assert.ok(Math.abs(centre(at.y, at.bottom) - viewport.height / 2) <= 1, `${name}: centred`);
+}
+
+test('the screen is laid out again, whole and as large as fits, on every change of the window', async (t) => {
+    await t.test('a desktop window resized and zoomed', async () => {
+        const { page, problems } = await openPage({ width: 1280, height: 800 });
+        await shows(page, model.title);
+        // A browser zoom of 150 % is a viewport two thirds the size at a
+        // device scale factor of 1.5.
+        const steps = [[1280, 800, 1], [800, 500, 1], [1920, 1080, 1], [853, 533, 1.5], [1280, 800, 2], [1280, 800, 1]];
+        const fonts = [];
+        for (const [width, height, deviceScaleFactor] of steps) {
+            await page.setViewport({ width, height, deviceScaleFactor });
+            const shown = await layoutNow(page);
+            assertWhole(shown, `${width}x${height} at ${deviceScaleFactor}`);
+            fonts.push(shown.fontSize);
+        }
+        assert.ok(fonts[1] < fonts[0] && fonts[2] > fonts[0], `smaller and larger with the window: ${fonts}`);
+        await shows(page, model.title);
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+    await t.test('a phone turned from portrait to landscape and back, with its touch buttons', async () => {
+        const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+        const { page, problems } = await openPage({ width: 390, height: 844, ...phone });
+        await shows(page, model.title);
+        const box = await (await page.$('#terminal')).boundingBox();
+        await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+        await shows(page, model.viewer[0]);
+        for (const [width, height] of [[390, 844], [844, 390], [390, 844], [360, 640], [640, 360]]) {
+            await page.setViewport({ width, height, ...phone });
+            const shown = await layoutNow(page);
+            const name = `phone ${width}x${height}`;
+            assertWhole(shown, name);
+            assert.ok(shown.others.some((o) => o.id === 'key-2'), `${name}: the touch buttons are shown`);
+            if (height > width) {
+                // Portrait: the whole width, but for what each cell's
+                // rounding to device pixels leaves, and the text too small
+                // for comfort, so a line says to turn the phone.
+                const rounding = 80 / phone.deviceScaleFactor;
+                assert.ok(shown.at.right - shown.at.x >= width - rounding, `${name}: the whole width`);
+                assert.ok(shown.fontSize < 10 && shown.hint && shown.hintOneLine, `${name}: the hint, one line`);
+            } else {
+                assert.ok(!shown.hint, `${name}: no hint`);
+            }
+        }
+        await shows(page, model.viewer[0]);
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
+});
