@@ -140,19 +140,26 @@
     };
     let touched = false;  // a touch screen is in use: show the key buttons
     let phase = 'title';  // title, information, credit, ended
+    let top = 1;          // the information page's first line shown
 
-    // Which screen the program is on follows from the keys it was given: any
-    // key ends the title page, Escape ends the information page.
-    function sent(data) {
+    // Which screen the program is on follows from the keys it was given, each
+    // byte a getch as the program reads them: any key ends the title page;
+    // on the information page 2 goes down to line 38 at the bottom, 8 back
+    // up to line 1, and Escape ends it.
+    function follow(byte) {
         if (phase === 'title') phase = 'information';
-        else if (phase === 'information' && data.endsWith('\x1b')) phase = 'credit';
-        showButtons();
+        else if (phase !== 'information') return;
+        else if (byte === 50 && top < 15) ++top;
+        else if (byte === 56 && top > 1) --top;
+        else if (byte === 27) phase = 'credit';
     }
-    // Keys typed while the program loads wait in its queue.
-    function send(data) {
-        if (phase === 'ended') return;
-        worker.postMessage({ keys: data });
-        sent(data);
+    // The PC's bytes for keys (ahn-keys.js); keys typed while the program
+    // loads wait in its queue.
+    function send(bytes) {
+        if (phase === 'ended' || !bytes.length) return;
+        worker.postMessage({ keys: bytes });
+        bytes.forEach(follow);
+        showButtons();
     }
     function showButtons() {
         const before = shown(controls);
@@ -162,14 +169,25 @@
         if (!controls.hidden !== before) layout();
     }
 
-    term.onData(send);
+    // Each key goes to the program as its key event, never through
+    // xterm.js's translation into a terminal's bytes.  Text without a key
+    // event of its own (a paste, an input method) comes as xterm.js's data.
+    term.attachCustomKeyEventHandler((event) => {
+        if (event.type !== 'keydown') return false;
+        const bytes = ahnKeys.pcKeys(event);
+        if (bytes === null) return false;  // the browser's
+        event.preventDefault();
+        send(bytes);
+        return false;
+    });
+    term.onData((text) => send(ahnKeys.textKeys(text)));
     for (const b of buttons.keys) {
-        b.addEventListener('click', () => { send(b.dataset.key); term.focus(); });
+        b.addEventListener('click', () => { send([Number(b.dataset.key)]); term.focus(); });
     }
     // On the title page a tap anywhere on the terminal is a key.
     document.getElementById('terminal').addEventListener('touchend', (e) => {
         touched = true;
-        if (phase === 'title') { e.preventDefault(); send(' '); } else showButtons();
+        if (phase === 'title') { e.preventDefault(); send([32]); } else showButtons();
     });
     window.addEventListener('touchstart', () => { touched = true; showButtons(); }, { passive: true });
 
@@ -205,6 +223,7 @@
 
     function again() {
         phase = 'title';
+        top = 1;
         showButtons();
         term.reset();
         term.focus();

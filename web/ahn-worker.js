@@ -2,7 +2,7 @@
 // terminal; were the program there too, each of its waits would end only
 // once the painting before it was done, and the credit's short waits would
 // all run late.  Here they end on time, and the frames go to the page as
-// they are made.  Messages in: {run}, {keys: text}; out: {output: bytes},
+// they are made.  Messages in: {run}, {keys: the PC's key bytes}; out: {output: bytes},
 // {ended: status}.
 'use strict';
 

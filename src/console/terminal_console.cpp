@@ -27,6 +27,7 @@ int milliseconds_left(std::int64_t deadline_us, std::int64_t now_us) {
 
 TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings settings)
     : port_(std::move(port)),
+      pc_keys_(port_->facts().input_is_pc_keys),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
       decoder_(input_charset_for(settings.profile)),
@@ -257,6 +258,10 @@ Port::ReadResult TerminalConsole::read_input(int timeout_ms) {
 }
 
 void TerminalConsole::take_input(std::string_view bytes) {
+    if (pc_keys_) {
+        keys_.insert(keys_.end(), bytes.begin(), bytes.end());
+        return;
+    }
     std::string keys;
     probe_answer_.feed(bytes, keys);
     decoder_.feed(keys, keys_);

@@ -62,6 +62,21 @@ async function keypadWithNumLock(page, digit) {
     await cdp.detach();
 }
 
+// Escape and then 2, 0 ms apart: both key events are dispatched in one go,
+// the second not waiting for the first to be taken.
+async function escapeThenTwoAtOnce(page) {
+    const cdp = await page.createCDPSession();
+    const escape = { key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 };
+    const two = { key: '2', code: 'Digit2', windowsVirtualKeyCode: 50 };
+    await Promise.all([
+        cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...escape }),
+        cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...escape }),
+        cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', text: '2', ...two }),
+        cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...two }),
+    ]);
+    await cdp.detach();
+}
+
 const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 150)));
 
 test('the page runs the program with the keys of a keyboard, offline once loaded, and again', async () => {
@@ -255,4 +270,15 @@ test('the screen is laid out again, whole and as large as fits, on every change 
         assert.deepEqual(problems, []);
         await page.close();
     });
+});
+
+test('Escape and another key at the same moment are both keys: the page sends key events, not bytes', async () => {
+    const { page, problems } = await openPage();
+    await shows(page, model.title);
+    await escapeThenTwoAtOnce(page);  // Escape leaves the title page, 2 moves the next one on
+    await shows(page, model.viewer[1]);
+    await settle(page);
+    await shows(page, model.viewer[1]);
+    assert.deepEqual(problems, []);
+    await page.close();
 });
