@@ -41,9 +41,12 @@ function instrument() {
                 if (done) done();
             });
             t.onRender(() => log.paints.push({ at: performance.now(), write: log.writes.length }));
-            t.onData((d) => log.keys.push({ at: performance.now(), data: d }));
         },
     });
+    // The page sends its keys from their key events, not through onData.
+    window.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') log.keys.push({ at: performance.now(), data: '\x1b' });
+    }, true);
     window.addEventListener('ahn-ended', () => { log.ended = performance.now(); });
 }
 
