@@ -52,7 +52,13 @@ Module.ahnBridge = (function () {
                 wakeReader = () => { wakeReader = null; cancel(); resolve(0); };
             });
         },
-        sleepUntil(deadline) { return new Promise((resolve) => at(deadline, () => resolve(1))); },
+        // With reduced motion asked for (the page's ahnReducedMotion), every
+        // wait of the credit ends at once: its fragments are still drawn in
+        // order, each landing at once.  The program waits for nothing else.
+        sleepUntil(deadline) {
+            if (Module.ahnReducedMotion) return Promise.resolve(1);
+            return new Promise((resolve) => at(deadline, () => resolve(1)));
+        },
         // Keys as the PC keyboard gives them to getch, a byte each (0 and a
         // scan code for a key without a character), made by the page from
         // its key events (ahn-keys.js).

@@ -31,7 +31,6 @@
         minimumContrastRatio: 1,      // the colours as they are
         cursorStyle: 'underline',     // the PC's cursor, also while the buttons have the focus
         cursorInactiveStyle: 'underline',
-        macOptionIsMeta: true,        // Option+M sends ESC m, as Alt+M does elsewhere
         theme,
     });
     window.ahnTerminal = term;
@@ -53,6 +52,7 @@
         if (opened) return;
         opened = true;
         term.open(document.getElementById('terminal'));
+        setReader(readerWanted());
         layout();
         term.focus();
     }
@@ -137,7 +137,36 @@
     const buttons = {
         keys: ['key-2', 'key-8', 'key-esc'].map((id) => document.getElementById(id)),
         again: document.getElementById('again'),
+        reader: document.getElementById('reader'),
     };
+
+    // For a screen reader, on request (remembered): xterm.js's own rows in
+    // the accessibility tree, and each change of screen said in a polite
+    // live region of the page's.  xterm.js's own live region, which would
+    // read out every glyph the program draws, block glyphs and all, is
+    // silenced.
+    const kReaderSetting = 'ahn-screen-reader';
+    const announcer = document.getElementById('announce');
+    function setReader(on) {
+        term.options.screenReaderMode = on;
+        buttons.reader.setAttribute('aria-pressed', String(on));
+        try { localStorage.setItem(kReaderSetting, on ? '1' : '0'); } catch { /* storage may be off */ }
+        term.element?.querySelectorAll('.live-region').forEach((r) => r.setAttribute('aria-live', 'off'));
+    }
+    function readerWanted() {
+        try { return localStorage.getItem(kReaderSetting) === '1'; } catch { return false; }
+    }
+    buttons.reader.addEventListener('click', () => {
+        setReader(!term.options.screenReaderMode);
+        term.focus();  // the keys are the program's again
+    });
+    let said = '';
+    function announce() {
+        const text = phase === 'title' ? 'Title page'
+                   : phase === 'information' ? `Information page, lines ${top} to ${top + 23}`
+                   : 'Closing credit';
+        if (text !== said) announcer.textContent = said = text;
+    }
     let touched = false;  // a touch screen is in use: show the key buttons
     let phase = 'title';  // title, information, credit, ended
     let top = 1;          // the information page's first line shown
@@ -159,6 +188,7 @@
         if (phase === 'ended' || !bytes.length) return;
         worker.postMessage({ keys: bytes });
         bytes.forEach(follow);
+        announce();
         showButtons();
     }
     function showButtons() {
@@ -205,6 +235,7 @@
         const message = event.data;
         if (message.output) {
             term.write(message.output, open);
+            if (phase === 'title') announce();
             clearTimeout(openAnyway);
         }
         else if (message.ended !== undefined) ended();
@@ -227,7 +258,7 @@
         showButtons();
         term.reset();
         term.focus();
-        worker.postMessage({ run: true });
+        worker.postMessage({ run: true, reducedMotion: window.ahnWorker.reducedMotion });
     }
     buttons.again.addEventListener('click', again);
     showButtons();

@@ -2,7 +2,7 @@
 // terminal; were the program there too, each of its waits would end only
 // once the painting before it was done, and the credit's short waits would
 // all run late.  Here they end on time, and the frames go to the page as
-// they are made.  Messages in: {run}, {keys: the PC's key bytes}; out: {output: bytes},
+// they are made.  Messages in: {run, reducedMotion}, {keys: the PC's key bytes}; out: {output: bytes},
 // {ended: status}.
 'use strict';
 
@@ -17,8 +17,9 @@ const compiled = fetch('ahn.wasm').then((response) => {
 importScripts('ahn.js');
 let program = null;  // the running program's module options, with its bridge
 
-function run() {
+function run(reducedMotion) {
     const options = {
+        ahnReducedMotion: reducedMotion,
         ahnOutput: (bytes) => postMessage({ output: bytes }, [bytes.buffer]),
         instantiateWasm(imports, receive) {
             compiled.then((module) => WebAssembly.instantiate(module, imports))
@@ -38,6 +39,6 @@ function run() {
 
 onmessage = (event) => {
     const message = event.data;
-    if (message.run && !program) run();
+    if (message.run && !program) run(!!message.reducedMotion);
     else if (message.keys !== undefined && program) program.ahnBridge.send(message.keys);
 };

@@ -282,3 +282,108 @@ test('Escape and another key at the same moment are both keys: the page sends ke
     assert.deepEqual(problems, []);
     await page.close();
 });
+
+// Every text the accessibility tree holds, in order.
+async function accessibleText(page) {
+    const names = [];
+    const walk = (node) => {
+        if (node.name) names.push(node.name);
+        for (const child of node.children || []) walk(child);
+    };
+    walk(await page.accessibility.snapshot({ interestingOnly: false }));
+    return names;
+}
+
+const rowsOf = (screen) => Array.from({ length: 25 }, (_, y) => screen.text.substr(y * 80, 80).trimEnd())
+    .filter((row) => row.trim() !== '');
+
+// Waits, up to a bound, until the accessibility tree holds every row of
+// `screen` that is not blank.
+async function holdsRows(page, screen) {
+    let missing = null;
+    for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+        const text = await accessibleText(page);
+        missing = rowsOf(screen).find((row) => !text.some((t) => t.trimEnd() === row));
+        if (missing === undefined) return;
+    }
+    assert.fail(`not in the accessibility tree: ${missing}`);
+}
+
+test('for a screen reader, on request: the rows of each screen, and each change of screen said', async () => {
+    const { page, problems } = await openPage();
+    await shows(page, model.title);
+    const announced = () => page.$eval('#announce', (e) => e.textContent);
+    assert.equal(await announced(), 'Title page');
+    assert.ok(!(await accessibleText(page)).some((t) => t.includes('PrEss A KeY!')), 'off by default');
+
+    // Switched on with the keyboard alone, and remembered over a reload.
+    await page.focus('#reader');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$eval('#reader', (b) => b.getAttribute('aria-pressed')), 'true');
+    await page.reload({ waitUntil: 'load' });
+    await shows(page, model.title);
+    assert.equal(await page.$eval('#reader', (b) => b.getAttribute('aria-pressed')), 'true', 'remembered');
+    await holdsRows(page, model.title);
+    assert.equal(await page.$eval('.xterm .live-region', (e) => e.getAttribute('aria-live')), 'off',
+                 'xterm.js reads out no glyphs of its own');
+
+    await page.keyboard.press('Space');
+    await shows(page, model.viewer[0]);
+    assert.equal(await announced(), 'Information page, lines 1 to 24');
+    await holdsRows(page, model.viewer[0]);
+    await page.keyboard.press('Digit2');
+    await shows(page, model.viewer[1]);
+    assert.equal(await announced(), 'Information page, lines 2 to 25');
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    assert.equal(await announced(), 'Closing credit');
+    await shows(page, model.credit, true);
+
+    // Switched off again for the tests after this one.
+    await page.click('#reader');
+    assert.equal(await page.evaluate(() => localStorage.getItem('ahn-screen-reader')), '0');
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('with reduced motion asked for, the credit\'s fragments are drawn in order, each landing at once', async () => {
+    const page = await chromium.browser.newPage();
+    await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+    // Every write the terminal parses, as its text.
+    await page.evaluateOnNewDocument(() => {
+        window.ahnWrites = [];
+        let term;
+        Object.defineProperty(window, 'ahnTerminal', {
+            configurable: true,
+            get: () => term,
+            set(t) {
+                term = t;
+                const write = t.write.bind(t);
+                t.write = (data, done) => write(data, () => {
+                    const rows = [];
+                    for (let y = 0; y < 25; ++y) rows.push(t.buffer.active.getLine(y).translateToString(true));
+                    window.ahnWrites.push(rows.join('\n'));
+                    if (done) done();
+                });
+            },
+        });
+    });
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(e.message));
+    await page.goto(server.url, { waitUntil: 'load' });
+    await shows(page, model.title);
+    await page.keyboard.press('Space');
+    await shows(page, model.viewer[0]);
+    const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    await page.keyboard.press('Escape');
+    await ended;
+    await shows(page, model.credit, true);
+    const textOf = (screen) => Array.from({ length: 25 }, (_, y) => screen.text.substr(y * 80, 80).trimEnd()).join('\n');
+    const frames = model.credit_frames.map(textOf);
+    const writes = await page.evaluate(() => window.ahnWrites);
+    let seen = 0;
+    for (const w of writes) if (seen < frames.length && w === frames[seen]) ++seen;
+    assert.equal(seen, frames.length, 'every frame of the credit, in order');
+    assert.deepEqual(problems, []);
+    await page.close();
+});
