@@ -93,22 +93,20 @@
             return cells.width <= width && cells.height <= height;
         }
     }
-    const shown = (element) => element.querySelector('button:not([hidden])') !== null;
     function layout() {
         if (!screenElement()) return;
         const width = document.documentElement.clientWidth;
         const height = window.innerHeight;
-        const withControls = shown(controls);
         // The buttons below the screen, or beside it: whichever leaves the
         // larger font.
         stage.classList.remove('beside');
-        const below = { width, height: height - (withControls ? controls.offsetHeight + kGap : 0), beside: false };
+        const below = { width, height: height - controls.offsetHeight - kGap, beside: false };
         stage.classList.add('beside');
-        const side = { width: width - (withControls ? controls.offsetWidth + kGap : 0), height, beside: true };
+        const side = { width: width - controls.offsetWidth - kGap, height, beside: true };
         stage.classList.remove('beside');
         const hintRoom = hint.offsetHeight || 20;
         let best = null;
-        for (const room of withControls ? [below, side] : [below]) {
+        for (const room of [below, side]) {
             room.font = largestFitting(room.width, room.height);
             // A portrait phone whose text would be tiny: a line asks to turn it.
             room.hint = height > width && room.font < kTurnPhoneBelowPx;
@@ -191,12 +189,15 @@
         announce();
         showButtons();
     }
+    let buttonsShown = '';
     function showButtons() {
-        const before = shown(controls);
         for (const b of buttons.keys) b.hidden = !(touched && phase === 'information');
-        buttons.again.hidden = phase !== 'ended';
-        controls.hidden = !shown(controls);  // else it would keep its gap
-        if (!controls.hidden !== before) layout();
+        againGroup.hidden = phase !== 'ended';
+        const now = buttons.keys.map((b) => b.hidden).join() + againGroup.hidden;
+        if (now !== buttonsShown) {
+            buttonsShown = now;
+            layout();
+        }
     }
 
     // Each key goes to the program as its key event, never through
@@ -245,10 +246,17 @@
     worker.onmessage = received;
     worker.onerror = (e) => term.write(`The program could not be started: ${e.message}\r\n`);
 
+    // At the end "Run it again" is offered, but not given the focus: a user
+    // still pressing keys at the credit must not lose it.  Keys in the
+    // terminal do nothing then, and the button takes Enter or Space only
+    // once the user has put the focus on it, and not in the first second.
+    const kSettleMs = 1000;
+    const againGroup = document.getElementById('again-group');
+    let endedAt = 0;
     function ended() {
         phase = 'ended';
+        endedAt = performance.now();
         showButtons();
-        buttons.again.focus();
         window.dispatchEvent(new Event('ahn-ended'));
     }
 
@@ -260,6 +268,10 @@
         term.focus();
         worker.postMessage({ run: true, reducedMotion: window.ahnWorker.reducedMotion });
     }
-    buttons.again.addEventListener('click', again);
+    buttons.again.addEventListener('click', (event) => {
+        const byKey = event.detail === 0;  // Enter or Space, not a pointer
+        if (byKey && performance.now() - endedAt < kSettleMs) return;
+        again();
+    });
     showButtons();
 })();

@@ -133,11 +133,12 @@ test('the page runs the program with the keys of a keyboard, offline once loaded
     await ended;
     await shows(page, model.credit, true);
     await page.screenshot({ path: path.join(outDir, 'web-credit.png') });
-    assert.ok(await page.$eval('#again', (b) => !b.hidden && document.activeElement === b), 'offers to run again');
+    assert.ok(await page.$eval('#again', (b) => b.offsetParent !== null && document.activeElement !== b),
+              'offers to run again, without the focus');
 
     await page.click('#again');
     await shows(page, model.title);
-    assert.ok(await page.$eval('#again', (b) => b.hidden));
+    assert.ok(await page.$eval('#again', (b) => b.offsetParent === null));
     await page.keyboard.press('KeyQ');
     await shows(page, model.viewer[0]);
     assert.deepEqual(problems, []);
@@ -384,6 +385,34 @@ test('with reduced motion asked for, the credit\'s fragments are drawn in order,
     let seen = 0;
     for (const w of writes) if (seen < frames.length && w === frames[seen]) ++seen;
     assert.equal(seen, frames.length, 'every frame of the credit, in order');
+    assert.deepEqual(problems, []);
+    await page.close();
+});
+
+test('at the end, keys pressed on do not run the program again; a click does', async () => {
+    const { page, problems } = await openPage();
+    await shows(page, model.title);
+    await page.keyboard.press('Space');
+    await shows(page, model.viewer[0]);
+    const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    await page.keyboard.press('Escape');
+    await ended;
+    const endedAt = Date.now();
+    // Still typing: Enter and Space in the terminal, then on the button
+    // itself once Tab has put the focus there, all in the first second.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again', 'Tab goes to the button');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Space');
+    assert.ok(Date.now() - endedAt < 1000, 'the keys came in the first second');
+    await settle(page);
+    await shows(page, model.credit, true);
+    assert.ok(await page.$eval('#again', (b) => b.offsetParent !== null), 'still offered');
+    assert.match(await page.$eval('#again-keys', (e) => e.textContent), /Tab.*Enter/, 'the keys said beside it');
+    await page.click('#again');
+    await shows(page, model.title);
     assert.deepEqual(problems, []);
     await page.close();
 });
