@@ -47,14 +47,25 @@
     // once the program's first frame is parsed, or after a short while
     // without one: the first paint is then the title page, not an empty
     // screen, which on black looks the same and costs as much to paint.
+    // The terminal's text input takes the focus only where the main pointer
+    // is no finger: on a phone or a tablet the focus there would raise the
+    // on-screen keyboard over the page, and taps, the buttons and a keyboard
+    // of its own (whose keys still come) are what it has.  A desktop without
+    // a pointer (headless, or a keyboard alone) counts as a desktop.
+    const touchFirst = matchMedia('(pointer: coarse)');
+    function focusTerminal() {
+        if (!touchFirst.matches) term.focus();
+    }
     let opened = false;
     function open() {
         if (opened) return;
         opened = true;
         term.open(document.getElementById('terminal'));
         setReader(readerWanted());
+        // Should it get the focus all the same, no on-screen keyboard.
+        if (touchFirst.matches) term.textarea?.setAttribute('inputmode', 'none');
         layout();
-        term.focus();
+        focusTerminal();
     }
     const openAnyway = setTimeout(open, 500);
 
@@ -156,7 +167,7 @@
     }
     buttons.reader.addEventListener('click', () => {
         setReader(!term.options.screenReaderMode);
-        term.focus();  // the keys are the program's again
+        focusTerminal();  // the keys are the program's again
     });
     let said = '';
     function announce() {
@@ -213,12 +224,14 @@
     });
     term.onData((text) => send(ahnKeys.textKeys(text)));
     for (const b of buttons.keys) {
-        b.addEventListener('click', () => { send([Number(b.dataset.key)]); term.focus(); });
+        b.addEventListener('click', () => { send([Number(b.dataset.key)]); focusTerminal(); });
     }
-    // On the title page a tap anywhere on the terminal is a key.
+    // On the title page a tap anywhere on the terminal is a key.  No tap on
+    // it turns into a click, which would put the focus in its input.
     document.getElementById('terminal').addEventListener('touchend', (e) => {
         touched = true;
-        if (phase === 'title') { e.preventDefault(); send([32]); } else showButtons();
+        e.preventDefault();
+        if (phase === 'title') send([32]); else showButtons();
     });
     window.addEventListener('touchstart', () => { touched = true; showButtons(); }, { passive: true });
 
@@ -265,7 +278,7 @@
         top = 1;
         showButtons();
         term.reset();
-        term.focus();
+        focusTerminal();
         worker.postMessage({ run: true, reducedMotion: window.ahnWorker.reducedMotion });
     }
     buttons.again.addEventListener('click', (event) => {

@@ -159,6 +159,16 @@ test('on a touch screen a tap is a key on the title page, and buttons stand in f
     await page.tap('#key-8');
     await shows(page, model.viewer[1]);
     const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+    // No tap has put the focus in the terminal's input, which would raise
+    // the on-screen keyboard; should it get there, it asks for none.
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await page.tap('#reader');
+    await page.tap('#reader');
+    const input = await page.evaluate(() => {
+        const textarea = document.querySelector('.xterm-helper-textarea');
+        return { focused: document.activeElement === textarea, inputmode: textarea.getAttribute('inputmode') };
+    });
+    assert.deepEqual(input, { focused: false, inputmode: 'none' });
     await page.tap('#key-esc');
     assert.deepEqual(await buttonsShown(), [false, false, false], 'gone with the information page');
     await ended;
