@@ -70,7 +70,7 @@ WEBBUILD   := $(BUILD)/web-build
 WEB        := $(BUILD)/web
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-keys.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-keys.js web/ahn-canvas.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
               node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
               node_modules/@xterm/addon-webgl/lib/addon-webgl.js
 

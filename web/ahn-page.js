@@ -34,14 +34,35 @@
         theme,
     });
     window.ahnTerminal = term;
-    // xterm.js draws its own block glyphs only with a canvas renderer; the
-    // DOM renderer it falls back to without WebGL uses the font.
-    try {
-        const webgl = new WebglAddon.WebglAddon();
-        webgl.onContextLoss(() => webgl.dispose());
-        term.loadAddon(webgl);
-    } catch (e) {
-        console.warn('WebGL renderer unavailable, block glyphs come from the font:', e);
+    // xterm.js draws its own block glyphs only with its WebGL2 renderer; the
+    // DOM renderer it has besides uses the font.  Without WebGL2 (or once
+    // its context is lost) the page draws the cells itself (ahn-canvas.js).
+    // The addon is loaded only where WebGL2 is there: it would throw from
+    // within term.open().
+    let ownCanvas = null;
+    function drawOwnCanvas() {
+        if (!ownCanvas && term.element) ownCanvas = window.AhnCanvas(term, theme);
+    }
+    function hasWebgl2() {
+        try {
+            return !!document.createElement('canvas').getContext('webgl2');
+        } catch {
+            return false;
+        }
+    }
+    let webglLoaded = false;
+    if (typeof WebglAddon !== 'undefined' && hasWebgl2()) {
+        try {
+            const webgl = new WebglAddon.WebglAddon();
+            webgl.onContextLoss(() => {
+                webgl.dispose();
+                drawOwnCanvas();
+            });
+            term.loadAddon(webgl);
+            webglLoaded = true;
+        } catch (e) {
+            console.warn('No WebGL2 renderer; the page draws the cells itself:', e);
+        }
     }
     // Opened with the renderer in place (no paint by the DOM renderer) and
     // once the program's first frame is parsed, or after a short while
@@ -61,6 +82,7 @@
         if (opened) return;
         opened = true;
         term.open(document.getElementById('terminal'));
+        if (!webglLoaded) drawOwnCanvas();
         setReader(readerWanted());
         // Should it get the focus all the same, no on-screen keyboard.
         if (touchFirst.matches) term.textarea?.setAttribute('inputmode', 'none');

@@ -44,13 +44,15 @@ export function chromiumPath() {
 }
 
 // A fresh profile each time, removed by close().  The sandbox needs an
-// unprivileged user, so it is turned off only for root.
-export async function launch() {
+// unprivileged user, so it is turned off only for root.  With webgl false,
+// no WebGL at all: no GPU, and no software stand-in for one.
+export async function launch({ webgl = true } = {}) {
     const profile = await mkdtemp(path.join(tmpdir(), 'ahn-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                  // WebGL in software, for xterm.js's own drawing of the block glyphs.
-                  '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+    // WebGL in software, for xterm.js's own drawing of the block glyphs.
+    if (webgl) args.push('--use-angle=swiftshader', '--enable-unsafe-swiftshader');
+    else args.push('--disable-software-rasterizer');
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args,
                                              defaultViewport: { width: 1024, height: 640 }, protocolTimeout: 60000 });

@@ -426,3 +426,76 @@ test('at the end, keys pressed on do not run the program again; a click does', a
     assert.deepEqual(problems, []);
     await page.close();
 });
+
+// What the page's own canvas shows of the cells of `screen` that hold
+// `glyph`: for each, whether its device pixels are all the glyph's colour
+// along the middle row (a block glyph), or whether some pixel is at least
+// half way from the background to it (any other, its edges smoothed).
+async function canvasCells(page, screen, glyph, whole) {
+    const cells = [];
+    for (let i = 0; i < 2000; ++i) if (screen.text[i] === glyph) cells.push(i);
+    return page.evaluate((cells, attributes, palette, whole) => {
+        const canvas = document.querySelector('canvas.ahn-canvas');
+        const context = canvas.getContext('2d');
+        const cw = canvas.width / 80, ch = canvas.height / 25;
+        return cells.map((i) => {
+            const fg = palette[parseInt(attributes.substr(2 * i, 2), 16) & 15];
+            const [x0, y0] = [Math.round((i % 80) * cw), Math.round(Math.floor(i / 80) * ch)];
+            const [x1, y1] = [Math.round(((i % 80) + 1) * cw), Math.round((Math.floor(i / 80) + 1) * ch)];
+            const pixels = context.getImageData(x0, y0, x1 - x0, y1 - y0).data;
+            const isFg = (p) => ((pixels[p] << 16) | (pixels[p + 1] << 8) | pixels[p + 2]) === fg;
+            if (whole) {
+                const middle = Math.floor((y1 - y0) / 2) * (x1 - x0) * 4;
+                for (let x = 0; x < x1 - x0; ++x) if (!isFg(middle + x * 4)) return false;
+                return true;
+            }
+            const bg = palette[(parseInt(attributes.substr(2 * i, 2), 16) >> 4) & 7];
+            const towards = (p) => [16, 8, 0].every((s, k) => {
+                const [f, b] = [(fg >> s) & 255, (bg >> s) & 255];
+                return Math.abs(pixels[p + k] - f) <= Math.abs(f - b) / 2;
+            });
+            for (let p = 0; p < pixels.length; p += 4) if (towards(p)) return true;
+            return false;
+        });
+    }, cells, screen.attributes, model.palette, whole);
+}
+
+test('without WebGL the page draws the cells itself: right cell for cell, no seams, every underscore', async () => {
+    const noWebgl = await launch({ webgl: false });
+    try {
+        const page = await noWebgl.browser.newPage();
+        await page.setViewport({ width: 1024, height: 640 });
+        const problems = [];
+        page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+        page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+        await page.goto(server.url, { waitUntil: 'load' });
+        assert.equal(await page.evaluate(() => document.createElement('canvas').getContext('webgl2')), null, 'no WebGL2');
+        await shows(page, model.title);
+        await settle(page);
+        assert.ok((await canvasCells(page, model.title, '█', true)).every(Boolean), 'full blocks edge to edge');
+        await page.screenshot({ path: path.join(outDir, 'web-title-without-webgl.png') });
+        await page.keyboard.press('Space');
+        await shows(page, model.viewer[0]);
+        await settle(page);
+        await page.screenshot({ path: path.join(outDir, 'web-information-without-webgl.png') });
+        const underscores = await canvasCells(page, model.viewer[0], '_', false);
+        assert.ok(underscores.length > 10 && underscores.every(Boolean), `every underscore drawn: ${underscores}`);
+        // A smaller window: drawn again at the new size.
+        await page.setViewport({ width: 700, height: 500 });
+        await layoutNow(page);
+        await settle(page);
+        await page.screenshot({ path: path.join(outDir, 'web-information-without-webgl-small.png') });
+        const smaller = await canvasCells(page, model.viewer[0], '_', false);
+        assert.ok(smaller.every(Boolean), `underscores at the new size: ${smaller}`);
+        await page.keyboard.press('Digit2');
+        await shows(page, model.viewer[1]);
+        const ended = page.evaluate(() => new Promise((r) => window.addEventListener('ahn-ended', r, { once: true })));
+        await page.keyboard.press('Escape');
+        await ended;
+        await shows(page, model.credit, true);
+        assert.deepEqual(problems, []);
+        await page.close();
+    } finally {
+        await noWebgl.close();
+    }
+});
