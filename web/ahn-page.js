@@ -6,6 +6,19 @@
 (function () {
     'use strict';
 
+    // Whatever keeps the program from running is said on the page, one line
+    // in the terminal's place.
+    function fail(text) {
+        const line = document.getElementById('failure');
+        line.textContent = text;
+        line.hidden = false;
+        document.getElementById('terminal').hidden = true;
+    }
+    if (typeof Terminal !== 'function') {
+        fail('xterm.js, the terminal the program is shown in, could not be loaded.');
+        return;
+    }
+
     // The VGA text palette in ANSI order, for whatever the program does not
     // colour itself; the program sends its own colours in 24-bit.  The
     // browser test holds this table against the program's own palette.
@@ -106,7 +119,7 @@
     const stage = document.getElementById('stage');
     const controls = document.getElementById('controls');
     const hint = document.getElementById('hint');
-    function screenElement() { return term.element && term.element.querySelector('.xterm-screen'); }
+    function screenElement() { return term.element && !term.element.closest('[hidden]') && term.element.querySelector('.xterm-screen'); }
     function cellsAt(size) {
         term.options.fontSize = size;
         const box = screenElement().getBoundingClientRect();
@@ -262,12 +275,18 @@
     // the terminal.
     const worker = window.ahnWorker.worker;
     if (!worker) {
-        // A page opened from file:// may not start workers or fetch the wasm.
-        term.write('This page must be served over HTTP: make web-serve, or any web server.\r\n');
-        console.warn(window.ahnWorker.error);
+        const error = window.ahnWorker.error;
+        if (typeof WebAssembly !== 'object') fail('This browser runs no WebAssembly, which the program is compiled to.');
+        else if (location.protocol === 'file:') fail('This page must be served over HTTP, not opened as a file: make web-serve, or any web server.');
+        else fail(`The program could not be started: ${error && error.message}`);
         return;
     }
     function received(event) {
+        if (event.type === 'error') {  // uncaught in the worker, or the worker's script missing
+            event.preventDefault?.();
+            fail(`The program could not be started: ${event.message || 'ahn-worker.js could not be loaded.'}`);
+            return;
+        }
         const message = event.data;
         if (message.output) {
             term.write(message.output, open);
@@ -275,11 +294,10 @@
             clearTimeout(openAnyway);
         }
         else if (message.ended !== undefined) ended();
-        else if (message.failed) term.write(`The program could not be loaded: ${message.failed}\r\n`);
+        else if (message.failed) fail(message.failed);
     }
     window.ahnWorker.early.forEach(received);
-    worker.onmessage = received;
-    worker.onerror = (e) => term.write(`The program could not be started: ${e.message}\r\n`);
+    worker.onmessage = worker.onerror = received;
 
     // At the end "Run it again" is offered, but not given the focus: a user
     // still pressing keys at the credit must not lose it.  Keys in the

@@ -12,14 +12,18 @@ const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/c
 
 // Serves `dir` on 127.0.0.1 at a port the system picks; `requests` lists
 // every path asked for, so that a test can see what the page fetched.
-export async function serve(dir) {
+// `replaced` maps a file's name to what is served in its place, null for
+// nothing (404).
+export async function serve(dir, replaced = {}) {
     const requests = [];
     const server = createServer(async (req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
         requests.push(name);
         const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
         try {
-            const body = await readFile(file);
+            const stand = replaced[path.basename(file)];
+            if (stand === null) throw new Error('not there');
+            const body = stand ?? await readFile(file);
             res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
                                  'Cache-Control': 'no-store' });
             res.end(body);

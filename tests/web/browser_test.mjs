@@ -177,15 +177,67 @@ test('on a touch screen a tap is a key on the title page, and buttons stand in f
     await page.close();
 });
 
-test('opened from file://, where browsers run no workers, the page says to serve it', async () => {
-    const page = await chromium.browser.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(pathToFileURL(path.resolve(webDir, 'index.html')).href, { waitUntil: 'load' });
-    await page.waitForFunction(() => window.ahnTerminal.buffer.active.getLine(0).translateToString(true).includes('HTTP'),
-                               { timeout: 10000 });
-    assert.deepEqual(errors, []);
-    await page.close();
+// What the page says in the terminal's place, once it says it.
+async function failureLine(page) {
+    await page.waitForFunction(() => !document.getElementById('failure').hidden, { timeout: 10000 });
+    return page.$eval('#failure', (e) => ({ text: e.textContent }));
+}
+
+test('every failure is said on the page, with no uncaught error', async (t) => {
+    const cases = [
+        ['ahn.js missing', { 'ahn.js': null }, /ahn\.js, the program, could not be loaded/],
+        ['ahn.js not the program', { 'ahn.js': '<html>Not here</html>' }, /ahn\.js is not the program: SyntaxError/],
+        ['ahn.js some other script', { 'ahn.js': 'var x = 1;' }, /ahn\.js is not the program: it defines no createAhn/],
+        ['ahn.wasm missing', { 'ahn.wasm': null }, /ahn\.wasm, the program, could not be loaded: it is not there/],
+        ['ahn.wasm not WebAssembly', { 'ahn.wasm': 'Not here' }, /ahn\.wasm is not the program/],
+        ['ahn.wasm of another program', { 'ahn.wasm': Buffer.from('0061736d01000000010401600000020701016101780000', 'hex') },
+         /ahn\.wasm does not belong with this ahn\.js/],
+        ['xterm.js missing', { 'xterm.js': null }, /xterm\.js, the terminal .* could not be loaded/],
+        ['xterm.js some other script', { 'xterm.js': 'var Terminal = 1;' }, /xterm\.js, the terminal .* could not be loaded/],
+    ];
+    for (const [name, replaced, message] of cases) {
+        await t.test(name, async () => {
+            const broken = await serve(webDir, replaced);
+            const page = await chromium.browser.newPage();
+            try {
+                const errors = [];
+                page.on('pageerror', (e) => errors.push(e.message));
+                await page.goto(broken.url, { waitUntil: 'load' });
+                assert.match((await failureLine(page)).text, message);
+                assert.deepEqual(errors, []);
+            } finally {
+                await page.close();
+                broken.close();
+            }
+        });
+    }
+    await t.test('no WebAssembly', async () => {
+        const page = await chromium.browser.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(e.message));
+        await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+        await page.goto(server.url, { waitUntil: 'load' });
+        assert.match((await failureLine(page)).text, /no WebAssembly/);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+    await t.test('opened from file://, where browsers run no workers', async () => {
+        const page = await chromium.browser.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(e.message));
+        await page.goto(pathToFileURL(path.resolve(webDir, 'index.html')).href, { waitUntil: 'load' });
+        assert.match((await failureLine(page)).text, /must be served over HTTP/);
+        assert.deepEqual(errors, []);
+        await page.close();
+    });
+    await t.test('no JavaScript', async () => {
+        const page = await chromium.browser.newPage();
+        await page.setJavaScriptEnabled(false);
+        await page.goto(server.url, { waitUntil: 'load' });
+        const text = await page.evaluate(() => document.body.innerText);
+        assert.match(text, /needs JavaScript/);
+        await page.close();
+    });
 });
 
 // Where the screen stands after the page has laid itself out again: its box,
