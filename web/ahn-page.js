@@ -109,8 +109,10 @@
     // hint to turn a phone), the screen centred.  Done again on every
     // change of the viewport: a resize, a zoom (which changes the viewport's
     // size in CSS pixels), a rotation, full screen.  The cells' size comes
-    // from the renderer itself, set to each size tried: its rounding to
-    // device pixels makes it no simple multiple of the font size.
+    // from the renderer itself: its rounding to device pixels makes it no
+    // simple multiple of the font size.  Each size tried on the renderer
+    // costs it a new glyph atlas, so the sizes are first foreseen from the
+    // font's measure, and only the one chosen and its neighbours are tried.
     const kFontStep = 0.25;          // the sizes tried, in CSS pixels
     const kSmallestFont = 4;         // below this the glyphs' atlas has no room to draw in
     const kLargestFont = 160;
@@ -119,14 +121,34 @@
     const stage = document.getElementById('stage');
     const controls = document.getElementById('controls');
     const hint = document.getElementById('hint');
+    const caption = document.getElementById('caption');
     function screenElement() { return term.element && !term.element.closest('[hidden]') && term.element.querySelector('.xterm-screen'); }
     function cellsAt(size) {
         term.options.fontSize = size;
         const box = screenElement().getBoundingClientRect();
         return { width: box.width, height: box.height };
     }
-    // The largest size on the step at which the cells fit width x height.
-    function largestFitting(width, height) {
+    // The font's advance and line height for a size of 1, as the renderer
+    // measures them (a run of W in a span), and the cells it would make of
+    // them on whole device pixels.
+    const measure = document.createElement('span');
+    measure.setAttribute('aria-hidden', 'true');
+    measure.style.cssText = 'position: absolute; top: -9999px; left: -9999px; white-space: pre; font-size: 100px;';
+    measure.textContent = 'W'.repeat(32);
+    function foresee() {
+        measure.style.fontFamily = term.options.fontFamily;
+        document.body.appendChild(measure);
+        const box = measure.getBoundingClientRect();
+        measure.remove();
+        const ratio = window.devicePixelRatio || 1;
+        const advance = box.width / 32 / 100, line = box.height / 100;
+        return (size) => ({ width: (80 * Math.floor(size * advance * ratio)) / ratio,
+                            height: (25 * Math.ceil(size * line * ratio)) / ratio });
+    }
+    // The largest size on the step at which the cells fit width x height, by
+    // `cells` (the foreseen or the real).
+    function largestFitting(width, height, cells) {
+        const fits = (steps) => { const c = cells(steps * kFontStep); return c.width <= width && c.height <= height; };
         let low = kSmallestFont / kFontStep, high = kLargestFont / kFontStep;  // in steps
         if (!fits(low)) return low * kFontStep;
         while (low < high) {
@@ -134,36 +156,61 @@
             if (fits(middle)) low = middle; else high = middle - 1;
         }
         return low * kFontStep;
-        function fits(steps) {
-            const cells = cellsAt(steps * kFontStep);
-            return cells.width <= width && cells.height <= height;
-        }
     }
+    // The foreseen size put right on the renderer: down while it does not
+    // fit, up while the next one does.
+    function trueFitting(width, height, size) {
+        const fits = (s) => { const c = cellsAt(s); return c.width <= width && c.height <= height; };
+        while (size > kSmallestFont && !fits(size)) size -= kFontStep;
+        while (size < kLargestFont && fits(size + kFontStep)) size += kFontStep;
+        return size;
+    }
+    // The caption under it all is shown where it costs the screen at most a
+    // tenth of its font size; the screen comes first.
+    const kCaptionMayCost = 0.9;
+    const kBesideMustGain = 1.05;
     function layout() {
         if (!screenElement()) return;
         const width = document.documentElement.clientWidth;
         const height = window.innerHeight;
+        caption.hidden = false;
+        const tall = (e) => Math.ceil(e.getBoundingClientRect().height);
+        const wide = (e) => Math.ceil(e.getBoundingClientRect().width);
+        const captionRoom = tall(caption) + kGap;
+        const hintRoom = tall(hint) || 20;
         // The buttons below the screen, or beside it: whichever leaves the
         // larger font.
-        stage.classList.remove('beside');
-        const below = { width, height: height - controls.offsetHeight - kGap, beside: false };
-        stage.classList.add('beside');
-        const side = { width: width - controls.offsetWidth - kGap, height, beside: true };
-        stage.classList.remove('beside');
-        const hintRoom = hint.offsetHeight || 20;
-        let best = null;
-        for (const room of [below, side]) {
-            room.font = largestFitting(room.width, room.height);
+        const rooms = [];
+        for (const beside of [false, true]) {
+            stage.classList.toggle('beside', beside);
+            const room = beside ? { width: width - wide(controls) - kGap, height }
+                                : { width, height: height - tall(controls) - kGap };
+            for (const withCaption of [false, true]) {
+                rooms.push({ beside, caption: withCaption, width: room.width,
+                             height: room.height - (withCaption ? captionRoom : 0) });
+            }
+        }
+        const foreseen = foresee();
+        for (const room of rooms) {
+            room.font = largestFitting(room.width, room.height, foreseen);
             // A portrait phone whose text would be tiny: a line asks to turn it.
             room.hint = height > width && room.font < kTurnPhoneBelowPx;
             if (room.hint) {
                 room.height -= hintRoom + kGap;
-                room.font = largestFitting(room.width, room.height);
+                room.font = largestFitting(room.width, room.height, foreseen);
             }
-            if (!best || room.font > best.font) best = room;
         }
+        // The buttons go beside the screen only for a clearly larger font
+        // (a phone on its side), not for the odd quarter pixel.
+        const worth = (r) => (r.beside ? r.font / kBesideMustGain : r.font);
+        const largest = (list) => list.reduce((a, b) => (worth(b) > worth(a) ? b : a));
+        const without = largest(rooms.filter((r) => !r.caption));
+        const withCaption = largest(rooms.filter((r) => r.caption));
+        const best = withCaption.font >= kCaptionMayCost * without.font ? withCaption : without;
         stage.classList.toggle('beside', best.beside);
         hint.hidden = !best.hint;
+        caption.hidden = !best.caption;
+        best.font = trueFitting(best.width, best.height, best.font);
         cellsAt(best.font);
         window.ahnLayout = { fontSize: best.font, step: kFontStep, room: { width: best.width, height: best.height } };
     }
@@ -200,6 +247,16 @@
     function readerWanted() {
         try { return localStorage.getItem(kReaderSetting) === '1'; } catch { return false; }
     }
+    // Full screen, where the browser allows it; the layout follows.
+    const fullScreen = document.getElementById('fullscreen');
+    fullScreen.hidden = !document.fullscreenEnabled;
+    fullScreen.addEventListener('click', () => {
+        const done = document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen();
+        done.catch((e) => console.warn('Full screen refused:', e)).finally(focusTerminal);
+    });
+    document.addEventListener('fullscreenchange', () => {
+        fullScreen.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+    });
     buttons.reader.addEventListener('click', () => {
         setReader(!term.options.screenReaderMode);
         focusTerminal();  // the keys are the program's again
@@ -261,6 +318,9 @@
     for (const b of buttons.keys) {
         b.addEventListener('click', () => { send([Number(b.dataset.key)]); focusTerminal(); });
     }
+    // The mouse wheel does what it did on the PC, nothing: it scrolls no
+    // page and no terminal.
+    document.getElementById('terminal').addEventListener('wheel', (e) => e.preventDefault(), { passive: false });
     // On the title page a tap anywhere on the terminal is a key.  No tap on
     // it turns into a click, which would put the focus in its input.
     document.getElementById('terminal').addEventListener('touchend', (e) => {

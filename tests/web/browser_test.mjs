@@ -263,6 +263,7 @@ async function layoutNow(page) {
             size: [term.cols, term.rows], fontSize, room, at, others,
             fitsLarger: larger.width <= room.width && larger.height <= room.height,
             beside: document.getElementById('stage').classList.contains('beside'),
+            stage: box(document.getElementById('stage')),
             hint: !document.getElementById('hint').hidden,
             hintOneLine: document.getElementById('hint').scrollWidth <= document.documentElement.clientWidth,
         };
@@ -281,9 +282,13 @@ function assertWhole(shown, name) {
         const apart = other.right <= at.x || other.x >= at.right || other.bottom <= at.y || other.y >= at.bottom;
         assert.ok(apart, `${name}: ${other.id} clear of the screen`);
     }
-    const centre = (a, b) => (a + b) / 2;
-    if (!shown.beside) assert.ok(Math.abs(centre(at.x, at.right) - viewport.width / 2) <= 1, `${name}: centred`);
-    else assert.ok(Math.abs(centre(at.y, at.bottom) - viewport.height / 2) <= 1, `${name}: centred`);
+    // Centred: across, the screen (or the screen with its buttons beside
+    // it); down, all that is shown, as much room above as below.
+    const across = shown.beside ? shown.stage : at;
+    assert.ok(Math.abs((across.x + across.right) / 2 - viewport.width / 2) <= 1, `${name}: centred across`);
+    const top = Math.min(at.y, ...shown.others.map((o) => o.y));
+    const bottom = Math.max(at.bottom, ...shown.others.map((o) => o.bottom));
+    assert.ok(Math.abs(top - (viewport.height - bottom)) <= 1, `${name}: centred down`);
 }
 
 test('the screen is laid out again, whole and as large as fits, on every change of the window', async (t) => {
@@ -550,4 +555,60 @@ test('without WebGL the page draws the cells itself: right cell for cell, no sea
     } finally {
         await noWebgl.close();
     }
+});
+
+test('the page explains itself: caption, description, pictures for links, favicon, full screen', async () => {
+    const { page, problems } = await openPage({ width: 1280, height: 800 });
+    await shows(page, model.title);
+    const about = await page.evaluate(() => {
+        const meta = (key) => document.querySelector(`meta[name="${key}"], meta[property="${key}"]`)?.content;
+        const caption = document.getElementById('caption');
+        return {
+            caption: caption.offsetParent !== null ? caption.textContent.replace(/\s+/g, ' ') : null,
+            link: caption.querySelector('a')?.getAttribute('href'),
+            description: meta('description'), themeColor: meta('theme-color'),
+            og: ['og:title', 'og:description', 'og:image'].map(meta),
+            icon: document.querySelector('link[rel="icon"]')?.getAttribute('href'),
+        };
+    });
+    assert.ok(about.caption, 'a caption under the screen');
+    for (const words of [/Any key/, /2.*and.*8/, /keypad/, /Esc/, /arrows, PageUp, PageDown and the mouse wheel do nothing/])
+        assert.match(about.caption, words);
+    assert.equal(about.link, 'README.md');
+    assert.ok(about.description && about.themeColor && about.og.every(Boolean), JSON.stringify(about));
+    // What they name is there, as the right kind of file.
+    const fetched = await page.evaluate(async (files) => Promise.all(files.map(async (f) => {
+        const r = await fetch(f);
+        const bytes = new Uint8Array(await r.arrayBuffer());
+        return { status: r.status, head: String.fromCharCode(...bytes.slice(0, 5)) };
+    })), [about.link, about.og[2], about.icon]);
+    assert.deepEqual(fetched.map((f) => f.status), [200, 200, 200]);
+    assert.equal(fetched[1].head.slice(1, 4), 'PNG');
+    assert.equal(fetched[2].head, '<svg ');
+
+    // The arrows, PageUp, PageDown and the wheel do nothing, and no page scrolls.
+    await page.keyboard.press('Space');
+    await shows(page, model.viewer[0]);
+    await page.keyboard.press('Digit2');
+    await shows(page, model.viewer[1]);
+    for (const key of ['PageDown', 'PageUp', 'ArrowDown', 'ArrowUp', 'Home', 'End']) await page.keyboard.press(key);
+    const box = await (await page.$('#terminal')).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel({ deltaY: 400 });
+    await page.mouse.wheel({ deltaY: -400 });
+    await settle(page);
+    await shows(page, model.viewer[1]);
+    assert.deepEqual(await page.evaluate(() => [window.scrollY, document.scrollingElement.scrollTop]), [0, 0]);
+
+    // Full screen and back, laid out whole each time.
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    assert.equal(await page.$eval('#fullscreen', (b) => b.textContent), 'Leave full screen');
+    assertWhole(await layoutNow(page), 'full screen');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+    assertWhole(await layoutNow(page), 'after full screen');
+    await shows(page, model.viewer[1]);
+    assert.deepEqual(problems, []);
+    await page.close();
 });
