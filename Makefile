@@ -9,6 +9,7 @@
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
+#   make deb       the Debian package, build/deb/ahn_VERSION_ARCH.deb
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -68,11 +69,17 @@ windows-test-build:
 # Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
 WEBBUILD   := $(BUILD)/web-build
 WEB        := $(BUILD)/web
+WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-keys.js web/ahn-canvas.js web/ahn-worker.js web/favicon.svg web/ahn-og.png README.md $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
-              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
-              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-keys.js web/ahn-canvas.js web/ahn-worker.js \
+              web/ahn-offline.js web/ahn-sw.js web/favicon.svg web/ahn-og.png README.md \
+              $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/css/xterm.css
+# xterm.js and its WebGL addon from their ES-module builds, a third smaller,
+# written by tools/web_pack.py as the classic scripts the page loads; it then
+# stamps the service worker and writes a .gz and a .br beside each file.
+WEB_MODULES := node_modules/@xterm/xterm/lib/xterm.mjs node_modules/@xterm/addon-webgl/lib/addon-webgl.mjs
 
 web-deps:
 	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
@@ -80,13 +87,15 @@ web-deps:
 web: web-deps
 	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
-	@mkdir -p $(WEB)
+	@rm -rf $(WEB) && mkdir -p $(WEB)
 	cp $(WEB_FILES) $(WEB)/
+	python3 tools/web_pack.py $(WEB) $(WEB_MODULES)
 
-# Browsers load WebAssembly over HTTP only, not from file://.
+# Browsers load WebAssembly over HTTP only, not from file://.  The folder's
+# .br and .gz go out as the browser accepts them (tools/web_serve.py);
+# WEB_HOST=0.0.0.0 serves the other machines of the network too.
 web-serve: web
-	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
-	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
 FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
@@ -129,15 +138,25 @@ art: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
 	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
-# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg.
+# CMake's install rules, which the Debian package uses too.
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
-	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
-	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
-	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
+INSTALLED := bin/ahn bin/ahn-door share/man/man6/ahn.6 share/ahn/ahn-title.ans
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED))
+	rmdir $(DESTDIR)$(PREFIX)/share/ahn 2>/dev/null || true
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# $(DEBBUILD) (debian/ holds its files).
+DEBBUILD := $(BUILD)/deb
+DEB_TOOLS := debhelper dpkg-dev lintian cmake g++ make
+
+.PHONY: deb
+deb:
+	@tools/install-packages.sh "make deb" $(DEB_TOOLS)
+	@tools/build-deb.sh . $(DEBBUILD)
 
 clean:
 	rm -rf $(BUILD)
