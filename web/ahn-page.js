@@ -77,10 +77,6 @@
             console.warn('No WebGL2 renderer; the page draws the cells itself:', e);
         }
     }
-    // Opened with the renderer in place (no paint by the DOM renderer) and
-    // once the program's first frame is parsed, or after a short while
-    // without one: the first paint is then the title page, not an empty
-    // screen, which on black looks the same and costs as much to paint.
     // The terminal's text input takes the focus only where the main pointer
     // is no finger: on a phone or a tablet the focus there would raise the
     // on-screen keyboard over the page, and taps, the buttons and a keyboard
@@ -90,6 +86,10 @@
     function focusTerminal() {
         if (!touchFirst.matches) term.focus();
     }
+    // Opened with the renderer in place (no paint by the DOM renderer) and
+    // once the program's first frame is parsed, or after a short while
+    // without one: the first paint is then the title page, not an empty
+    // screen, which on black looks the same and costs as much to paint.
     let opened = false;
     function open() {
         if (opened) return;
@@ -230,6 +230,7 @@
         again: document.getElementById('again'),
         reader: document.getElementById('reader'),
     };
+    const againGroup = document.getElementById('again-group');  // the button and its keys
 
     // For a screen reader, on request (remembered): xterm.js's own rows in
     // the accessibility tree, and each change of screen said in a polite
@@ -364,7 +365,6 @@
     // terminal do nothing then, and the button takes Enter or Space only
     // once the user has put the focus on it, and not in the first second.
     const kSettleMs = 1000;
-    const againGroup = document.getElementById('again-group');
     let endedAt = 0;
     function ended() {
         phase = 'ended';
