@@ -5,7 +5,9 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make dos-pictures  the DOS program's screens in DOSBox, docs/ahn-dos-*.svg
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
+#   make dos       build build/dos/ahn.com, the DOS program (g++ -m16)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
@@ -26,7 +28,7 @@ PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check windows windows-test-build
-.PHONY: web web-deps web-serve
+.PHONY: web web-deps web-serve dos
 
 all: build
 
@@ -42,11 +44,11 @@ test-deps:
 
 # The web page's tests need the page, and chromium besides.  The Windows
 # build's tests come first: the POSIX tests run its ahn.exe under wine, in
-# the prefix its own tests made.
+# the prefix its own tests made.  The DOSBox tests run build/dos/ahn.com.
 test: WEB_DEPS_FLAGS := --browser
-test: test-deps web windows-test-build
+test: test-deps web windows-test-build dos
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
-		-DAHN_WEB_DIR=$(abspath $(WEB)) \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) -DAHN_DOS_COM=$(abspath $(DOS))/ahn.com \
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory format-check
@@ -59,6 +61,14 @@ windows:
 	@tools/install-packages.sh "make windows" cmake make g++-mingw-w64-x86-64-posix
 	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDOWS) -j $(JOBS)
+
+# ahn.com for DOS: Debian's g++ in 16-bit mode, its 32-bit headers from
+# g++-multilib, linked by GNU ld into one segment (cmake/dos-m16.cmake).
+DOS        := $(BUILD)/dos
+dos:
+	@tools/install-packages.sh "make dos" cmake make g++ g++-multilib binutils
+	cmake -S . -B $(DOS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos-m16.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(DOS) -j $(JOBS)
 
 # ahn.exe and the pure tests, cross-built for wine.
 windows-test-build:
@@ -132,6 +142,15 @@ pictures: test-deps
 	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser
 	node tools/pictures-web.mjs $(WEB) docs web
 
+# The DOS program's three screens, docs/ahn-dos-*.svg, from its text memory
+# in DOSBox.
+.PHONY: dos-pictures
+dos-pictures: test-deps dos
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_dos_pictures
+	$(PICTURES)/tools/ahn_dos_pictures $(abspath $(DOS))/ahn.com $(abspath $(PICTURES))/testing/CAPTURE.COM \
+		$(abspath $(PICTURES))/dos docs
+
 # The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
 art: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
@@ -166,7 +185,8 @@ clean:
 # encoder, then the presenter's micro-benchmarks run; the table goes to
 # stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
 # telnet callers at once behind systemd-socket-activate (bench/callers.sh,
-# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
+# figures in $(BENCHBUILD)/callers/results.json), and the DOS program in
+# DOSBox (ahn_dos_bench, $(BENCHBUILD)/dos-results.json).  BENCH_RUNS
 # runs of the script give the times' median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -180,6 +200,9 @@ bench:
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
 	bench/callers.sh $(BENCHBUILD)
+	$(MAKE) --no-print-directory dos && cmake --build $(BENCHBUILD) --target ahn_dos_bench && \
+		$(BENCHBUILD)/bench/ahn_dos_bench $(abspath $(DOS))/ahn.com $(abspath $(BENCHBUILD))/testing/CAPTURE.COM $(abspath $(BENCHBUILD))/dos \
+		--runs $(BENCH_RUNS) --json $(BENCHBUILD)/dos-results.json
 	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
 		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
 
