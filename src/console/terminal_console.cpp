@@ -259,7 +259,7 @@ Port::ReadResult TerminalConsole::read_input(int timeout_ms) {
 
 void TerminalConsole::take_input(std::string_view bytes) {
     if (pc_keys_) {
-        keys_.insert(keys_.end(), bytes.begin(), bytes.end());
+        for (const char b : bytes) keys_.push_back(static_cast<std::uint8_t>(b));
         return;
     }
     std::string keys;
