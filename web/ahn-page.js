@@ -50,21 +50,15 @@
     // xterm.js draws its own block glyphs only with its WebGL2 renderer; the
     // DOM renderer it has besides uses the font.  Without WebGL2 (or once
     // its context is lost) the page draws the cells itself (ahn-canvas.js).
-    // The addon is loaded only where WebGL2 is there: it would throw from
-    // within term.open().
+    // The addon is loaded once the terminal is open, in the same task (so
+    // the DOM renderer never paints): it then throws at once where WebGL2
+    // cannot be had, rather than from within term.open().
     let ownCanvas = null;
     function drawOwnCanvas() {
         if (!ownCanvas && term.element) ownCanvas = window.AhnCanvas(term, theme);
     }
-    function hasWebgl2() {
-        try {
-            return !!document.createElement('canvas').getContext('webgl2');
-        } catch {
-            return false;
-        }
-    }
-    let webglLoaded = false;
-    if (typeof WebglAddon !== 'undefined' && hasWebgl2()) {
+    function attachWebgl() {
+        if (typeof WebglAddon === 'undefined') return false;
         try {
             const webgl = new WebglAddon.WebglAddon();
             webgl.onContextLoss(() => {
@@ -72,9 +66,10 @@
                 drawOwnCanvas();
             });
             term.loadAddon(webgl);
-            webglLoaded = true;
+            return true;
         } catch (e) {
             console.warn('No WebGL2 renderer; the page draws the cells itself:', e);
+            return false;
         }
     }
     // The terminal's text input takes the focus only where the main pointer
@@ -86,8 +81,8 @@
     function focusTerminal() {
         if (!touchFirst.matches) term.focus();
     }
-    // Opened with the renderer in place (no paint by the DOM renderer) and
-    // once the program's first frame is parsed, or after a short while
+    // Opened with its renderer in the same task (no paint by the DOM
+    // renderer) and once the program's first frame is parsed, or after a short while
     // without one: the first paint is then the title page, not an empty
     // screen, which on black looks the same and costs as much to paint.
     let opened = false;
@@ -95,7 +90,7 @@
         if (opened) return;
         opened = true;
         term.open(document.getElementById('terminal'));
-        if (!webglLoaded) drawOwnCanvas();
+        if (!attachWebgl()) drawOwnCanvas();
         setReader(readerWanted());
         // Should it get the focus all the same, no on-screen keyboard.
         if (touchFirst.matches) term.textarea?.setAttribute('inputmode', 'none');
