@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,6 +31,16 @@ std::int64_t now_ms() {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+int listening_socket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("socket");
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0 || listen(fd, 4) < 0) fail("listen");
+    return fd;
+}
 
 }  // namespace
 
@@ -80,6 +91,11 @@ SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) fail("socketpair");
+    if (options.listening) {
+        // The caller's end then sees only the child's end of the run.
+        close(pair[1]);
+        pair[1] = listening_socket();
+    }
     int errs[2];
     if (pipe2(errs, O_CLOEXEC) < 0) fail("pipe2");
     pid_ = fork();

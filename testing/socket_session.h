@@ -33,6 +33,9 @@ struct SocketOptions {
     // The caller's terminal has a code page 437 font: bytes from 128 up are
     // shown as its glyphs.
     bool cp437 = false;
+    // The child gets a listening socket (on 127.0.0.1) where the caller's
+    // connection belongs, as from a server that does not accept for it.
+    bool listening = false;
 };
 
 // The program's telnet bytes split: the data for the screen, and the

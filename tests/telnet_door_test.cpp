@@ -198,8 +198,14 @@ TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
     EXPECT_TRUE(exited_normally(s));
 }
 
+SocketOptions listening(SocketOptions options) {
+    options.listening = true;
+    return options;
+}
+
 // A door that cannot reach its caller: one line on stderr, status 2, and not
-// a byte to the caller.
+// a byte to the caller.  A listening socket, handed over by a server that
+// does not accept, gets the line that says how to start the door instead.
 TEST(TelnetDoor, CannotReachTheCaller) {
     struct Row {
         const char* name;
@@ -212,6 +218,9 @@ TEST(TelnetDoor, CannotReachTheCaller) {
         {"descriptor not open", door("2\r\n9\r\n")},
         {"descriptor not a socket", door("2\r\n0\r\n")},
         {"telnet without a socket", SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = {{"AHN_TELNET", "1"}}}},
+        {"listening socket in the drop file", listening(door(kDropFile))},
+        {"listening socket on standard input and output",
+         SocketOptions{.argv = {AHN_BINARY}, .child_fd = -1, .env = {{"AHN_TELNET", "1"}}, .listening = true}},
     };
     for (const Row& r : rows) {
         SocketSession s(r.options);
@@ -220,6 +229,9 @@ TEST(TelnetDoor, CannotReachTheCaller) {
         EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 2) << r.name;
         EXPECT_EQ(std::count(s.errors().begin(), s.errors().end(), '\n'), 1) << r.name << ": " << s.errors();
         EXPECT_EQ(s.errors().rfind("ahn: ", 0), 0u) << r.name << ": " << s.errors();
+        if (r.options.listening) {
+            EXPECT_NE(s.errors().find("-a, inetd nowait, Accept=yes"), std::string::npos) << s.errors();
+        }
         s.settle(50, 500);
         EXPECT_EQ(s.data() + s.commands(), "") << r.name;
     }

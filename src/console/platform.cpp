@@ -48,6 +48,13 @@ std::unique_ptr<Device> console_on(std::unique_ptr<Port> port) {
     std::exit(kCannotReachCaller);
 }
 
+// A server that hands over its listening socket has not accepted the
+// caller's connection for us; reading it would take nobody's keys, and the
+// first caller would get a reset.
+constexpr const char* kAcceptHint =
+    "a server must accept each connection and start the door for it (systemd-socket-activate -a, inetd "
+    "nowait, Accept=yes in a socket unit)";
+
 std::unique_ptr<Port> door_port(const char* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) cannot_reach_caller(std::string("cannot read the drop file ") + path);
@@ -64,13 +71,18 @@ std::unique_ptr<Port> door_port(const char* path) {
                                 ": a serial caller (comm type 1) is not supported; only telnet (2) and local (0)");
         case telnet::CommType::Telnet: break;
     }
-    if (!posix::is_socket(file.handle))
-        cannot_reach_caller(std::string(path) + ": descriptor " + std::to_string(file.handle) +
-                            " is not an open socket");
+    const std::string descriptor = std::string(path) + ": descriptor " + std::to_string(file.handle);
+    if (posix::is_listening_socket(file.handle))
+        cannot_reach_caller(descriptor + " is a listening socket, not a caller's connection: " + kAcceptHint);
+    if (!posix::is_socket(file.handle)) cannot_reach_caller(descriptor + " is not an open socket");
     return posix::open_socket_door(file.handle, telnet::idle_seconds(env("AHN_IDLE"), file.minutes_left));
 }
 
 std::unique_ptr<Port> telnet_port() {
+    if (posix::is_listening_socket(0) || posix::is_listening_socket(1))
+        cannot_reach_caller(
+            std::string("AHN_TELNET=1, but standard input or output is a listening socket, not a caller's ") +
+            "connection: " + kAcceptHint);
     if (!posix::is_socket(0) || !posix::is_socket(1))
         cannot_reach_caller("AHN_TELNET=1, but standard input and output are not a socket");
     return posix::open_standard_socket(telnet::idle_seconds(env("AHN_IDLE"), -1));

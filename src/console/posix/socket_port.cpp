@@ -76,6 +76,12 @@ bool is_socket(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
+bool is_listening_socket(int fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
+}
+
 SocketPort::SocketPort(int in_fd, int out_fd, int idle_seconds)
     : in_fd_(in_fd), out_fd_(out_fd), idle_us_(std::int64_t{idle_seconds} * 1'000'000) {
     last_key_us_ = now_us();

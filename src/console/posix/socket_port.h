@@ -18,6 +18,9 @@ namespace ahn::console::posix {
 
 // True when fd is an open socket.
 bool is_socket(int fd);
+// True when fd is a socket that listens for connections (a server's, not a
+// caller's): what a server that does not accept for us hands over.
+bool is_listening_socket(int fd);
 
 class SocketPort final : public Port {
 public:
