@@ -4,6 +4,7 @@
 // Also the ways a door can fail to reach its caller.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,14 @@ TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
     EXPECT_TRUE(exited_normally(s));
 }
 
+// A FIFO that nobody writes: opening it for reading the usual way waits for ever.
+std::string fifo() {
+    const std::string path = ::testing::TempDir() + "/door32-fifo-" + std::to_string(getpid());
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
+    return path;
+}
+
 SocketOptions listening(SocketOptions options) {
     options.listening = true;
     return options;
@@ -219,6 +228,9 @@ TEST(TelnetDoor, CannotReachTheCaller) {
         {"descriptor not a socket", door("2\r\n0\r\n")},
         {"telnet without a socket", SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = {{"AHN_TELNET", "1"}}}},
         {"listening socket in the drop file", listening(door(kDropFile))},
+        {"drop file is a FIFO", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", fifo()}}}},
+        {"drop file is a folder", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", ::testing::TempDir()}}}},
+        {"drop file is a device", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", "/dev/zero"}}}},
         {"listening socket on standard input and output",
          SocketOptions{.argv = {AHN_BINARY}, .child_fd = -1, .env = {{"AHN_TELNET", "1"}}, .listening = true}},
     };

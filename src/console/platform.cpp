@@ -13,10 +13,14 @@
 
 #include "console/platform.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +37,7 @@ namespace ahn::console {
 namespace {
 
 // A drop file is a dozen short lines; anything longer is not one.
-constexpr std::streamsize kMaxDropFile = 64 * 1024;
+constexpr std::size_t kMaxDropFile = 64 * 1024;
 constexpr int kCannotReachCaller = 2;
 
 const char* env(const char* name) { return std::getenv(name); }
@@ -55,12 +59,32 @@ constexpr const char* kAcceptHint =
     "a server must accept each connection and start the door for it (systemd-socket-activate -a, inetd "
     "nowait, Accept=yes in a socket unit)";
 
+// The drop file's text.  Opened without blocking and checked before a byte
+// is read: a FIFO would wait in open() for a writer that never comes, a
+// device could be read for ever, and no signal or caller would end either.
+std::string read_drop_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) cannot_reach_caller(std::string("cannot read the drop file ") + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        cannot_reach_caller(std::string(path) + ": the drop file is not a regular file");
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() < kMaxDropFile) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (text.size() > kMaxDropFile) text.resize(kMaxDropFile);
+    return text;
+}
+
 std::unique_ptr<Port> door_port(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) cannot_reach_caller(std::string("cannot read the drop file ") + path);
-    std::string text(static_cast<std::size_t>(kMaxDropFile), '\0');
-    in.read(text.data(), kMaxDropFile);
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string text = read_drop_file(path);
     const telnet::DropFileResult parsed = telnet::parse_door32(text);
     if (!parsed.file) cannot_reach_caller(std::string(path) + ": " + parsed.error);
     const telnet::DropFile& file = *parsed.file;
