@@ -166,6 +166,34 @@ TEST(TelnetDoor, TerminalTypePicksTheCharacterSet) {
     }
 }
 
+std::size_t count(const std::string& in, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A MUD client that cycles its answers: its own name first, then the
+// terminal, then MTTS.  It is asked again after its name, and the terminal
+// it names picks UTF-8 and the 256 colours; it is not asked a third time.
+TEST(TelnetDoor, CyclingClientIsAskedUntilItNamesItsTerminal) {
+    const std::vector<std::string> answers = {"TINTIN++", "XTERM-256COLOR", "MTTS 2349"};
+    SocketSession s(door(kDropFile, {{"AHN_IDLE", "1"}}));
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+    s.send(kAnswer);
+    std::size_t answered = 0;
+    const auto asked = [&] { return count(s.commands(), kTypeSend); };
+    while (s.wait_until([&](const VtScreen& v) { return asked() > answered || v.contains("PrEss A KeY!"); })) {
+        if (asked() == answered) break;
+        s.send(type_is(answers[std::min(answered, answers.size() - 1)]));
+        ++answered;
+    }
+    ASSERT_TRUE(exited_normally(s));
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_NE(s.data().find("\xe2\x96"), std::string::npos) << "no UTF-8 block glyphs";
+    EXPECT_NE(s.data().find("8;5;"), std::string::npos) << "no 256-colour SGR";
+    EXPECT_EQ(s.data().find("8;2;"), std::string::npos) << "24-bit SGR for a terminal that named 256 colours";
+}
+
 // What a caller with a code page 437 terminal sees: the same screens, in
 // its own font, bright colours as bold.
 TEST(TelnetDoor, Cp437CallerSeesTheScreens) {

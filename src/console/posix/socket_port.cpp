@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "console/environment.h"
 #include "console/posix/signals.h"
 
 namespace ahn::console::posix {
@@ -83,7 +84,7 @@ bool is_listening_socket(int fd) {
 }
 
 SocketPort::SocketPort(int in_fd, int out_fd, int idle_seconds)
-    : in_fd_(in_fd), out_fd_(out_fd), idle_us_(std::int64_t{idle_seconds} * 1'000'000) {
+    : in_fd_(in_fd), out_fd_(out_fd), idle_us_(std::int64_t{idle_seconds} * 1'000'000), filter_(names_a_terminal) {
     last_key_us_ = now_us();
 }
 

@@ -40,6 +40,14 @@ void put(std::string& out, std::uint8_t verb, std::uint8_t option) {
 
 std::uint8_t byte(char c) { return static_cast<std::uint8_t>(c); }
 
+bool is_mtts(std::string_view name) {
+    constexpr std::string_view kMtts = "MTTS ";
+    if (name.size() <= kMtts.size() || name.substr(0, kMtts.size()) != kMtts) return false;
+    for (const char c : name.substr(kMtts.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 }  // namespace
 
 std::string Filter::opening() {
@@ -75,7 +83,7 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
                 break;
             case Parse::SubIac:
                 if (b == kSe) {
-                    end_subnegotiation();
+                    end_subnegotiation(replies);
                     parse_ = Parse::Data;
                 } else if (b == kIac) {
                     if (sub_.size() < kMaxSubnegotiation) sub_ += c;
@@ -172,7 +180,12 @@ void Filter::on_will(std::uint8_t option, bool yes, std::string& replies) {
 }
 
 void Filter::after_enable(std::uint8_t option, std::string& replies) {
-    if (option != kTerminalType || type_answer_ != TypeAnswer::Waiting) return;
+    if (option != kTerminalType || type_answer_ != TypeAnswer::Waiting || type_requests_ > 0) return;
+    ask_terminal_type(replies);
+}
+
+void Filter::ask_terminal_type(std::string& replies) {
+    ++type_requests_;
     replies += static_cast<char>(kIac);
     replies += static_cast<char>(kSb);
     replies += static_cast<char>(kTerminalType);
@@ -181,7 +194,23 @@ void Filter::after_enable(std::uint8_t option, std::string& replies) {
     replies += static_cast<char>(kSe);
 }
 
-void Filter::end_subnegotiation() {
+// The first answer that names a terminal, or an MTTS answer, decides.  A
+// client's name, an empty answer or a repeat of the last (which names no
+// terminal either) asks again, as long as the requests last; then the
+// first name given stands.
+void Filter::on_terminal_type(std::string name, std::string& replies) {
+    const bool names_terminal = !name.empty() && (!names_terminal_ || names_terminal_(name));
+    if (names_terminal || is_mtts(name)) {
+        terminal_type_ = std::move(name);
+        type_answer_ = TypeAnswer::Known;
+        return;
+    }
+    if (terminal_type_.empty()) terminal_type_ = name;
+    if (type_requests_ < kMaxTypeRequests) return ask_terminal_type(replies);
+    type_answer_ = terminal_type_.empty() ? TypeAnswer::None : TypeAnswer::Known;
+}
+
+void Filter::end_subnegotiation(std::string& replies) {
     std::string sub;
     sub.swap(sub_);
     if (sub.empty()) return;
@@ -193,12 +222,12 @@ void Filter::end_subnegotiation() {
     } else if (option == kTerminalType && sub.size() >= 2 && byte(sub[1]) == kTypeIs &&
                type_answer_ == TypeAnswer::Waiting) {
         // Only printable ASCII: the name ends up compared with known ones,
-        // and nothing else can be one.
+        // and nothing else can be one.  A space inside is kept, for "MTTS n".
         std::string name;
         for (std::size_t i = 2; i < sub.size() && name.size() < kMaxTypeLength; ++i)
-            if (sub[i] > ' ' && sub[i] < 127) name += sub[i];
-        terminal_type_ = name;
-        type_answer_ = name.empty() ? TypeAnswer::None : TypeAnswer::Known;
+            if (sub[i] >= ' ' && sub[i] < 127 && !(sub[i] == ' ' && name.empty())) name += sub[i];
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        on_terminal_type(std::move(name), replies);
     }
 }
 

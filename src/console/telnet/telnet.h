@@ -29,8 +29,20 @@ inline constexpr std::size_t kMaxSubnegotiation = 64;
 // What the caller's terminal type answer has come to.
 enum class TypeAnswer : std::uint8_t { Waiting, Known, None };
 
+// Whether a terminal type answer names a terminal (rather than the client
+// program, as MUD clients first answer).
+using NamesTerminal = bool (*)(std::string_view type);
+
+// How many times the terminal type is asked for, at most: clients that
+// cycle through their answers give the client's name, then the terminal,
+// then "MTTS n", and repeat the last.
+inline constexpr int kMaxTypeRequests = 4;
+
 class Filter {
 public:
+    // Without `names_terminal`, every answer but an empty one names a terminal.
+    explicit Filter(NamesTerminal names_terminal = nullptr) : names_terminal_(names_terminal) {}
+
     // The opening: WILL ECHO and WILL SGA (the caller's client stops echoing
     // and sends each key as it is typed), DO NAWS, DO TTYPE, and binary both
     // ways (a code page 437 byte passes as itself).
@@ -45,6 +57,8 @@ public:
     bool take_window_size(int& cols, int& rows);
 
     TypeAnswer type_answer() const { return type_answer_; }
+    // The answer that named a terminal, or "MTTS n", or else the first
+    // non-empty answer (the client's name).
     const std::string& terminal_type() const { return terminal_type_; }
     // The window size is known or will not come.
     bool window_size_settled() const;
@@ -59,7 +73,9 @@ private:
     void on_do(std::uint8_t option, bool yes, std::string& replies);
     void on_will(std::uint8_t option, bool yes, std::string& replies);
     void subnegotiation_byte(std::uint8_t b);
-    void end_subnegotiation();
+    void end_subnegotiation(std::string& replies);
+    void on_terminal_type(std::string name, std::string& replies);
+    void ask_terminal_type(std::string& replies);
     void refuse_once(std::uint8_t verb, std::uint8_t option, std::string& replies);
     void after_enable(std::uint8_t option, std::string& replies);
 
@@ -74,8 +90,10 @@ private:
     bool refused_ours_[256] = {};
     bool refused_theirs_[256] = {};
 
+    NamesTerminal names_terminal_;
     TypeAnswer type_answer_ = TypeAnswer::Waiting;
     std::string terminal_type_;
+    int type_requests_ = 0;
     bool size_known_ = false;
     bool size_new_ = false;
     int cols_ = 0;
