@@ -62,6 +62,12 @@ const std::string kDropFile =
     return matches_model(model, false, s.screen());
 }
 
+// The same for a caller with a code page 437 font, bright colours as bold.
+::testing::AssertionResult shows_in_pc_font(SocketSession& s, const console::Screen& model) {
+    s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
+    return matches_model(model, false, s.screen(), true);
+}
+
 // Plays a real client's side of the opening, as an xterm.
 void negotiate(SocketSession& s, const std::string& type = "XTERM-256COLOR") {
     ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000))
@@ -194,6 +200,28 @@ TEST(TelnetDoor, CyclingClientIsAskedUntilItNamesItsTerminal) {
     EXPECT_EQ(s.data().find("8;2;"), std::string::npos) << "24-bit SGR for a terminal that named 256 colours";
 }
 
+// A client that answers the terminal type request with a bare IAC SB TTYPE
+// (no IS, no IAC SE) loses no key: the space after it opens the viewer, and
+// another bare one followed by 14 presses of "2" moves the page 14 lines.
+TEST(TelnetDoor, BareSubnegotiationSwallowsNoKeys) {
+    const std::string bare = "\xff\xfa\x18"s;
+    SocketOptions options = door(kDropFile);
+    options.cp437 = true;  // with no terminal type it gets the board's code page
+    SocketSession s(options);
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+    s.send(kAnswer);
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
+    s.send(bare);
+    ASSERT_TRUE(shows_in_pc_font(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("")));
+    s.send(bare + std::string(14, '2'));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after(std::string(14, '2'))));
+    s.send("\x1b");
+    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
 // What a caller with a code page 437 terminal sees: the same screens, in
 // its own font, bright colours as bold.
 TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
@@ -201,17 +229,13 @@ TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
     options.cp437 = true;
     SocketSession s(options);
     negotiate(s, "SYNCTERM");
-    const auto shows_bold = [&](const console::Screen& model) {
-        s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
-        return matches_model(model, false, s.screen(), true);
-    };
-    ASSERT_TRUE(shows_bold(title_page()));
+    ASSERT_TRUE(shows_in_pc_font(s, title_page()));
     s.send(" ");
-    ASSERT_TRUE(shows_bold(viewer_after("")));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("")));
     s.send("2");
-    ASSERT_TRUE(shows_bold(viewer_after("2")));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("2")));
     s.send("\x1b");
-    ASSERT_TRUE(shows_bold(credit_screen()));
+    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
     EXPECT_TRUE(exited_normally(s));
 }
 

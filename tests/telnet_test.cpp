@@ -129,10 +129,22 @@ TEST(TelnetFilter, DataCommandsAndNegotiation) {
          {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"
           "2"s},
          "2"},
-        {"an oversized subnegotiation gives the keys back",
-         {"\xff\xfa\x18" + std::string(kMaxSubnegotiation - 1, 'x'), "28"},
-         "28"},
-        {"an unterminated one ends at the bound", {"\xff\xfa\x18" + big}, big.substr(kMaxSubnegotiation - 1)},
+        // Each subnegotiation is dropped at its first byte that its option
+        // does not allow there; that byte and those after it are data.
+        {"a terminal type without IS (a bare IAC SB TTYPE)", {"\xff\xfa\x18", "22", "2"}, "222"},
+        {"a terminal type of 40 characters is kept whole",
+         {"\xff\xfa\x18\x00"s + std::string(kMaxTypeLength, 'x') + "\xff\xf0" + "2"},
+         "2"},
+        {"the 41st character of a terminal type is data",
+         {"\xff\xfa\x18\x00"s + std::string(kMaxTypeLength, 'x'), "x2"},
+         "x2"},
+        {"a window report's fifth byte is data", {"\xff\xfa\x1f\x00\x50\x00\x19"s, "28"}, "28"},
+        {"a window report of four doubled 255s, then one more",
+         {"\xff\xfa\x1f" + std::string(10, '\xff') + "2"},
+         "\xff"
+         "2"},
+        {"an option nobody asked about", {"\xff\xfa\x27", "28\xff\xf0"}, "28"},
+        {"an unterminated one ends at the bound", {"\xff\xfa\x18\x00"s + big}, big.substr(kMaxTypeLength)},
         {"a command ends an unterminated one",
          {"\xff\xfa\x1f\x00\x50",
           "\xff\xfd\x03"

@@ -22,7 +22,6 @@ constexpr std::uint8_t kIac = 255;
 
 constexpr std::uint8_t kTypeIs = 0;
 constexpr std::uint8_t kTypeSend = 1;
-constexpr std::size_t kMaxTypeLength = 40;
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -72,12 +71,18 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
                     parse_ = Parse::SubIac;
                     continue;
                 }
-                if (sub_.size() < kMaxSubnegotiation) {
+                if (sub_.empty()) {
+                    if (b == kTerminalType || b == kWindowSize) sub_ += c;
+                    else
+                        parse_ = Parse::Data;  // an option nobody asked about: what follows is data
+                    continue;
+                }
+                if (sub_takes(b)) {
                     sub_ += c;
                     continue;
                 }
-                // Too long to be one we asked for: given up, and this byte
-                // and those after it are data again.
+                // Not what this option allows here: the subnegotiation is
+                // dropped, and this byte and those after it are data again.
                 sub_.clear();
                 parse_ = Parse::Data;
                 break;
@@ -85,9 +90,14 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
                 if (b == kSe) {
                     end_subnegotiation(replies);
                     parse_ = Parse::Data;
-                } else if (b == kIac) {
-                    if (sub_.size() < kMaxSubnegotiation) sub_ += c;
+                } else if (b == kIac && !sub_.empty() && sub_takes(b)) {
+                    sub_ += c;
                     parse_ = Parse::Sub;
+                } else if (b == kIac) {
+                    sub_.clear();
+                    data += c;  // a doubled 255 it has no room for: a data byte
+                    after_cr_ = false;
+                    parse_ = Parse::Data;
                 } else {
                     // A command inside a subnegotiation ends it unfinished:
                     // the command counts, the subnegotiation does not.
@@ -130,6 +140,17 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
         }
         after_cr_ = c == kCr;
         data += c;
+    }
+}
+
+// The longest each option's subnegotiation can be, and how it begins: a
+// terminal type is IS and at most 40 characters; a window size is four
+// bytes (each 255 doubled on the wire, once here).
+bool Filter::sub_takes(std::uint8_t b) const {
+    switch (byte(sub_.front())) {
+        case kTerminalType: return sub_.size() == 1 ? b == kTypeIs : sub_.size() < 2 + kMaxTypeLength;
+        case kWindowSize: return sub_.size() < 5;
+        default: return false;
     }
 }
 
@@ -224,7 +245,7 @@ void Filter::end_subnegotiation(std::string& replies) {
         // Only printable ASCII: the name ends up compared with known ones,
         // and nothing else can be one.  A space inside is kept, for "MTTS n".
         std::string name;
-        for (std::size_t i = 2; i < sub.size() && name.size() < kMaxTypeLength; ++i)
+        for (std::size_t i = 2; i < sub.size(); ++i)
             if (sub[i] >= ' ' && sub[i] < 127 && !(sub[i] == ' ' && name.empty())) name += sub[i];
         while (!name.empty() && name.back() == ' ') name.pop_back();
         on_terminal_type(std::move(name), replies);

@@ -19,12 +19,15 @@ enum Option : std::uint8_t {
     kWindowSize = 31,
 };
 
-// The longest subnegotiation kept: room for the longest terminal type the
-// protocol allows (40 characters) and a window-size report with every byte
-// doubled.  Past it the subnegotiation is dropped and the bytes that follow
-// are the caller's keys again, so that an unterminated one cannot swallow
-// the session.
-inline constexpr std::size_t kMaxSubnegotiation = 64;
+// The longest terminal type the protocol allows.
+inline constexpr std::size_t kMaxTypeLength = 40;
+// The longest subnegotiation kept, its option byte included: a terminal
+// type's IS and its 40 characters.  Each option has its own length and
+// its own first byte; a subnegotiation that goes past them is dropped at
+// the first byte that does not fit, and that byte and those after it are
+// the caller's keys again, so that an unterminated one cannot swallow the
+// session.
+inline constexpr std::size_t kMaxSubnegotiation = 2 + kMaxTypeLength;
 
 // What the caller's terminal type answer has come to.
 enum class TypeAnswer : std::uint8_t { Waiting, Known, None };
@@ -72,7 +75,7 @@ private:
     void command(std::uint8_t verb, std::uint8_t option, std::string& replies);
     void on_do(std::uint8_t option, bool yes, std::string& replies);
     void on_will(std::uint8_t option, bool yes, std::string& replies);
-    void subnegotiation_byte(std::uint8_t b);
+    bool sub_takes(std::uint8_t b) const;  // b fits as the next byte of the subnegotiation
     void end_subnegotiation(std::string& replies);
     void on_terminal_type(std::string name, std::string& replies);
     void ask_terminal_type(std::string& replies);
@@ -83,7 +86,6 @@ private:
     std::uint8_t verb_ = 0;
     bool after_cr_ = false;  // a NUL or LF right after a CR is part of that Enter
     std::string sub_;        // the subnegotiation so far, its option first
-    bool sub_dropped_ = false;
 
     State ours_[256] = {};    // options on our side (WILL / WONT)
     State theirs_[256] = {};  // options on the caller's side (DO / DONT)
