@@ -42,6 +42,19 @@ int listening_socket() {
     return fd;
 }
 
+// A TCP connection to ourselves on 127.0.0.1: both its ends, as a socketpair() gives them.
+void tcp_pair(int ends[2]) {
+    const int listener = listening_socket();
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) < 0) fail("getsockname");
+    ends[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ends[0] < 0 || connect(ends[0], reinterpret_cast<sockaddr*>(&at), size) < 0) fail("connect");
+    ends[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (ends[1] < 0) fail("accept");
+    close(listener);
+}
+
 }  // namespace
 
 void TelnetOutput::feed(std::string_view bytes, std::string& data) {
@@ -90,7 +103,9 @@ SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.
     env_p.push_back(nullptr);
 
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) fail("socketpair");
+    if (options.tcp) tcp_pair(pair);
+    else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0)
+        fail("socketpair");
     if (options.listening) {
         // The caller's end then sees only the child's end of the run.
         close(pair[1]);
@@ -204,6 +219,17 @@ void SocketSession::settle(int quiet_ms, int max_ms) {
 void SocketSession::hang_up() {
     if (sock_ >= 0) close(sock_);
     sock_ = -1;
+}
+
+void SocketSession::shut_down_sending() {
+    if (sock_ >= 0) shutdown(sock_, SHUT_WR);
+}
+
+void SocketSession::reset() {
+    if (sock_ < 0) return;
+    const linger none{1, 0};
+    setsockopt(sock_, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    hang_up();
 }
 
 std::optional<int> SocketSession::wait_exit(int timeout_ms) {

@@ -136,6 +136,53 @@ TEST(TelnetDoor, HangUpEndsTheDoorAnywhere) {
     }
 }
 
+// A caller who shuts down only its sending side, as a scripted caller does
+// at the end of its input, has ended its input as at a local terminal: the
+// program runs to its end and the caller still gets all of it, the credit
+// included.
+TEST(TelnetDoor, HalfClosingCallerReceivesTheWholeRun) {
+    struct Row {
+        const char* name;
+        bool tcp;
+        std::string keys;
+    };
+    for (const Row& r : std::vector<Row>{{"a key and Escape, socketpair", false, "a\x1b"},
+                                         {"a key and Escape, TCP", true, "a\x1b"},
+                                         {"no key at all, TCP", true, ""}}) {
+        SocketOptions options = door(kDropFile);
+        options.tcp = r.tcp;
+        SocketSession s(options);
+        negotiate(s);
+        ASSERT_TRUE(shows(s, title_page())) << r.name;
+        s.send(r.keys);
+        s.shut_down_sending();
+        EXPECT_TRUE(shows(s, credit_screen())) << r.name;
+        EXPECT_TRUE(exited_normally(s)) << r.name;
+    }
+}
+
+// A caller who is really gone ends the door wherever it is: a reset on the
+// title page, a reset while a half-closed caller's credit plays, and a
+// whole close over TCP (the first write after it draws the reset).
+TEST(TelnetDoor, ResetOrCloseEndsTheDoor) {
+    for (const std::string& how : {"reset"s, "reset after a half-close"s, "close"s}) {
+        SocketOptions options = door(kDropFile);
+        options.tcp = true;
+        SocketSession s(options);
+        negotiate(s);
+        ASSERT_TRUE(shows(s, title_page())) << how;
+        if (how == "reset after a half-close") {
+            s.send(" \x1b");
+            s.shut_down_sending();
+            ASSERT_TRUE(s.wait_until([](const VtScreen& v) { return !v.contains("TURN NUMLOCK ON"); })) << how;
+        }
+        if (how == "close") s.hang_up();
+        else
+            s.reset();
+        EXPECT_TRUE(exited_normally(s)) << how;
+    }
+}
+
 // With the door's idle limit passed, the input counts as over and the
 // program runs to its end by itself.
 TEST(TelnetDoor, IdleCallerReachesTheEnd) {

@@ -95,7 +95,7 @@ SocketPort::~SocketPort() { give_back({}); }
 void SocketPort::negotiate() {
     send_all(filter_.opening());
     const std::int64_t deadline = now_us() + kNegotiateMs * 1000;
-    while (!hung_up_ && now_us() < deadline) {
+    while (!hung_up_ && !input_ended_ && now_us() < deadline) {
         if (filter_.type_answer() != telnet::TypeAnswer::Waiting && filter_.window_size_settled()) break;
         pump(wait_us(deadline, now_us()));
     }
@@ -163,8 +163,9 @@ void SocketPort::send_all(std::string_view bytes) {
         if (n < 0 && would_block(errno)) {
             const std::int64_t now = now_us();
             if (now - progress >= kStallUs) return hang_up();
-            pollfd p{out_fd_, static_cast<short>(POLLOUT | kHangUpEvents), 0};
-            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP | kHangUpEvents)))
+            // A half-closed caller still reads: only a hang-up counts here.
+            pollfd p{out_fd_, POLLOUT, 0};
+            if (poll(&p, 1, wait_ms(progress + kStallUs, now)) > 0 && (p.revents & (POLLERR | POLLHUP)))
                 return hang_up();
             continue;
         }
@@ -173,9 +174,11 @@ void SocketPort::send_all(std::string_view bytes) {
 }
 
 bool SocketPort::pump(std::int64_t timeout_us) {
-    const bool room = keys_.size() < kMaxKeysAhead;
-    struct pollfd p[2] = {{in_fd_, static_cast<short>((room ? POLLIN : 0) | kHangUpEvents), 0},
-                          {signals::wake_fd(), POLLIN, 0}};
+    // Once the caller's input is over only a hang-up is watched for, which
+    // poll reports unasked.
+    const bool room = keys_.size() < kMaxKeysAhead && !input_ended_;
+    const short watch = input_ended_ ? 0 : static_cast<short>((room ? POLLIN : 0) | kHangUpEvents);
+    struct pollfd p[2] = {{in_fd_, watch, 0}, {signals::wake_fd(), POLLIN, 0}};
     // ppoll: the credit's waits are a few milliseconds each, and poll's
     // whole milliseconds would stretch them.
     struct timespec ts {};
@@ -185,16 +188,22 @@ bool SocketPort::pump(std::int64_t timeout_us) {
     if (ready <= 0) return true;  // the time is up, or EINTR: the wake pipe tells whether it mattered
     if (p[1].revents & POLLIN) return false;
     // A caller who has gone is gone at once, whatever keys are still queued.
-    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL | kHangUpEvents)) {
+    if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         hang_up();
         return true;
     }
-    if (room && (p[0].revents & POLLIN)) {
+    // A caller who has shut down only its sending side still reads: its
+    // input is over, as at the end of a local terminal's input, and the
+    // program runs on to its end.  The keys before it count.
+    if (p[0].revents & (POLLIN | kHangUpEvents)) {
+        if (!room) return true;
         char buffer[kReadSize];
         const ssize_t n = ::recv(in_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) take_input(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EINTR && !would_block(errno)))
-            hang_up();
+        else if (n == 0)
+            input_ended_ = true;
+        else if (errno != EINTR && !would_block(errno))
+            hang_up();  // ECONNRESET: gone
     }
     return true;
 }
@@ -221,7 +230,7 @@ Port::ReadResult SocketPort::read(std::string& into, int timeout_ms) {
             keys_.clear();
             return ReadResult::Data;
         }
-        if (hung_up_) return ReadResult::End;
+        if (hung_up_ || input_ended_) return ReadResult::End;
         if (resized_) return ReadResult::Event;
         const std::int64_t now = now_us();
         const std::int64_t idle_end = last_key_us_ + idle_us_;
@@ -233,7 +242,7 @@ Port::ReadResult SocketPort::read(std::string& into, int timeout_ms) {
 }
 
 bool SocketPort::input_pending() {
-    if (keys_.empty() && !hung_up_) pump(0);
+    if (keys_.empty() && !hung_up_ && !input_ended_) pump(0);
     return !keys_.empty();
 }
 

@@ -72,6 +72,7 @@ private:
     std::int64_t last_key_us_ = 0;
     bool resized_ = false;
     bool hung_up_ = false;
+    bool input_ended_ = false;  // the caller shut down its sending side; it may still read
     bool taken_ = false;
 };
 
