@@ -183,6 +183,66 @@ TEST(TelnetDoor, ResetOrCloseEndsTheDoor) {
     }
 }
 
+// Keys beyond a person's pace are dropped, not drawn: of fifty presses of
+// "2" and fifty of "8" sent at once, the first second's worth is taken
+// and the page stays at its foot.  A key a moment later counts again.
+TEST(TelnetDoor, KeysBeyondAPersonsPaceAreDropped) {
+    SocketSession s(door(kDropFile));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    const std::string flood = std::string(50, '2') + std::string(50, '8');
+    s.send(flood);
+    s.settle(300);
+    EXPECT_TRUE(matches_model(viewer_after(std::string(50, '2')), false, s.screen()));
+    EXPECT_FALSE(matches_model(viewer_after(flood), false, s.screen()));
+    s.send("8");
+    EXPECT_TRUE(shows(s, viewer_after(std::string(50, '2') + "8")));
+    s.send("\x1b");
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// Window-size reports that come together count as their last: reports
+// that end on the size drawn draw nothing, and sizes passed through on the
+// way to one that holds the screen never show the small-window notice.
+TEST(TelnetDoor, WindowReportsCountAsTheirLast) {
+    SocketSession s(door(kDropFile));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.settle(300);
+    const std::size_t before = s.data().size();
+    std::string back_and_forth;
+    for (int i = 0; i < 100; ++i) back_and_forth += window(56, 50) + window(80, 25);
+    s.send(back_and_forth);
+    s.settle(300);
+    EXPECT_EQ(s.data().size(), before) << "a redraw for the size already drawn";
+    s.send(window(100, 30) + window(56, 50) + window(90, 40));
+    s.resize(90, 40);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.settle(300);
+    EXPECT_EQ(s.data().find("needs an 80x25"), std::string::npos);
+}
+
+// A session ends after AHN_SESSION seconds, however busy the caller keeps
+// it: the input counts as over and the program runs to its end.
+TEST(TelnetDoor, SessionEndsWhateverTheCallerSends) {
+    SocketSession s(door(kDropFile, {{"AHN_SESSION", "2"}}));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    std::optional<int> status;
+    for (int i = 0; i < 300 && !status; ++i) {
+        s.send(i % 2 ? "8" : "2");
+        status = s.wait_exit(100);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    s.settle();
+    EXPECT_TRUE(matches_model(credit_screen(), true, s.screen()));  // the cursor back at the end
+}
+
 // With the door's idle limit passed, the input counts as over and the
 // program runs to its end by itself.
 TEST(TelnetDoor, IdleCallerReachesTheEnd) {

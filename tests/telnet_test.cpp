@@ -300,6 +300,15 @@ TEST(DropFile, Table) {
     }
 }
 
+TEST(DropFile, SessionSeconds) {
+    EXPECT_EQ(session_seconds(nullptr, -1), 900);
+    EXPECT_EQ(session_seconds("60", -1), 60);
+    EXPECT_EQ(session_seconds("0", -1), 900);
+    EXPECT_EQ(session_seconds("soon", 5), 300);
+    EXPECT_EQ(session_seconds("3600", 20), 1200);  // the minutes left bound it
+    EXPECT_EQ(session_seconds("60", 20), 60);
+}
+
 TEST(DropFile, IdleSeconds) {
     struct Row {
         const char* ahn_idle;

@@ -8,6 +8,9 @@
 //   AHN_DOOR32=PATH  a board's drop file: comm type 2 is a telnet caller on
 //                    the descriptor it names, comm type 0 the terminal as usual
 //   AHN_TELNET=1     a telnet caller on standard input and output (inetd)
+// A caller's input counts as over after AHN_IDLE seconds without a key
+// (300) or AHN_SESSION seconds in all (900), each at most the minutes a
+// drop file says the caller has left.
 // A door that cannot reach its caller says so in one line on stderr and
 // ends with status 2 before anything is drawn.
 
@@ -59,6 +62,11 @@ constexpr const char* kAcceptHint =
     "a server must accept each connection and start the door for it (systemd-socket-activate -a, inetd "
     "nowait, Accept=yes in a socket unit)";
 
+posix::CallerTime caller_time(int minutes_left) {
+    return {telnet::idle_seconds(env("AHN_IDLE"), minutes_left),
+            telnet::session_seconds(env("AHN_SESSION"), minutes_left)};
+}
+
 // The drop file's text.  Opened without blocking and checked before a byte
 // is read: a FIFO would wait in open() for a writer that never comes, a
 // device could be read for ever, and no signal or caller would end either.
@@ -99,7 +107,7 @@ std::unique_ptr<Port> door_port(const char* path) {
     if (posix::is_listening_socket(file.handle))
         cannot_reach_caller(descriptor + " is a listening socket, not a caller's connection: " + kAcceptHint);
     if (!posix::is_socket(file.handle)) cannot_reach_caller(descriptor + " is not an open socket");
-    return posix::open_socket_door(file.handle, telnet::idle_seconds(env("AHN_IDLE"), file.minutes_left));
+    return posix::open_socket_door(file.handle, caller_time(file.minutes_left));
 }
 
 std::unique_ptr<Port> telnet_port() {
@@ -109,7 +117,7 @@ std::unique_ptr<Port> telnet_port() {
             "connection: " + kAcceptHint);
     if (!posix::is_socket(0) || !posix::is_socket(1))
         cannot_reach_caller("AHN_TELNET=1, but standard input and output are not a socket");
-    return posix::open_standard_socket(telnet::idle_seconds(env("AHN_IDLE"), -1));
+    return posix::open_standard_socket(caller_time(-1));
 }
 
 }  // namespace

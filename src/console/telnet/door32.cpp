@@ -11,6 +11,7 @@ namespace ahn::console::telnet {
 namespace {
 
 constexpr int kDefaultIdleSeconds = 300;
+constexpr int kDefaultSessionSeconds = 900;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -57,13 +58,27 @@ DropFileResult parse_door32(std::string_view text) {
     return {file, {}};
 }
 
-int idle_seconds(const char* ahn_idle, int minutes_left) {
-    int seconds = kDefaultIdleSeconds;
-    if (ahn_idle)
-        if (const std::optional<int> given = number(ahn_idle); given && *given > 0) seconds = *given;
+namespace {
+
+// `given` when it is a positive number of seconds, else the default; never
+// more than the minutes left, when the drop file says.
+int seconds_within(const char* given, int default_seconds, int minutes_left) {
+    int seconds = default_seconds;
+    if (given)
+        if (const std::optional<int> value = number(given); value && *value > 0) seconds = *value;
     if (minutes_left > 0 && minutes_left <= std::numeric_limits<int>::max() / 60 && minutes_left * 60 < seconds)
         seconds = minutes_left * 60;
     return seconds;
+}
+
+}  // namespace
+
+int idle_seconds(const char* ahn_idle, int minutes_left) {
+    return seconds_within(ahn_idle, kDefaultIdleSeconds, minutes_left);
+}
+
+int session_seconds(const char* ahn_session, int minutes_left) {
+    return seconds_within(ahn_session, kDefaultSessionSeconds, minutes_left);
 }
 
 }  // namespace ahn::console::telnet
