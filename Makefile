@@ -89,7 +89,7 @@ web-serve: web
 	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
+FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz door32_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:

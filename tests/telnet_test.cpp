@@ -276,6 +276,7 @@ TEST(DropFile, Table) {
         {"local", "0\r\n0\r\n", true, CommType::Local, 0, -1},
         {"serial", "1\r\n4\r\n", true, CommType::Serial, 4, -1},
         {"blanks around numbers", " 2 \r\n\t5\r\n", true, CommType::Telnet, 5, -1},
+        {"CR CR LF lines", "2\r\r\n7\r\r\n", true, CommType::Telnet, 7, -1},
         {"line 9 not a number", "2\n7\n\n\n\n\n\n\nlots\n", true, CommType::Telnet, 7, -1},
         {"empty", "", false},
         {"one line", "2\r\n", false},

@@ -26,9 +26,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// Blanks around a number are no part of it; nor is a stray CR, as a board
+// that writes CR LF through a text-mode file leaves (CR CR LF).
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
