@@ -11,12 +11,16 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #endif
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 #include "console/environment.h"
 #include "console/posix/signals.h"
@@ -32,8 +36,8 @@ namespace {
 constexpr int kNegotiateMs = 1000;
 // A caller who has taken none of our output for this long, while more than
 // kStallBytes of it wait, has gone, whatever the socket says: the kernel's
-// buffers may take megabytes before a write is refused.  While output
-// waits, it is looked at once a second.
+// buffers may take megabytes before a write is refused.  While any output
+// may wait, it is looked at once a second.
 constexpr std::int64_t kStallUs = 30'000'000;
 constexpr std::size_t kStallBytes = 4096;
 constexpr std::int64_t kStallLookUs = 1'000'000;
@@ -165,7 +169,7 @@ void SocketPort::send_all(std::string_view bytes) {
         const ssize_t n = ::send(out_fd_, bytes.data(), bytes.size(), kSendFlags);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
-            unread_expected_ += static_cast<std::size_t>(n);
+            waiting_ += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -183,22 +187,50 @@ void SocketPort::send_all(std::string_view bytes) {
     }
 }
 
-// Whether the caller takes its output: the queue the kernel still holds
-// for it (on TCP, what its end has not acknowledged) has shrunk since last
-// seen, or is empty.  Keys it sends meanwhile do not count.
+// Whether the caller takes its output.  On a local socket (a board's door)
+// the kernel's queue for it (SIOCOUTQ) is what it has not read: it has
+// taken some when that shrank.  On TCP the queue is only what its end has
+// not acknowledged, and its kernel acknowledges into its own buffer, read
+// or not; what it has read shows as the right edge of the window it
+// offers (acknowledged bytes and the window) moving on.  Keys it sends
+// meanwhile count for nothing.
 void SocketPort::watch_output(std::int64_t now) {
     last_look_us_ = now;
-    const std::size_t unread = output_queued();
-    if (unread == 0 || unread < unread_expected_) last_taken_us_ = now;
-    unread_expected_ = unread;
-    if (unread > kStallBytes && now - last_taken_us_ >= kStallUs) hang_up();
+    bool took = false;
+    if (const std::optional<std::uint64_t> edge = offered_window_edge(); edge) {
+        took = *edge > window_edge_;
+        window_edge_ = std::max(window_edge_, *edge);
+        if (took) waiting_ = 0;
+    } else {
+        const std::size_t unread = output_queued();
+        took = unread == 0 || unread < waiting_;
+        waiting_ = unread;
+    }
+    if (took) last_taken_us_ = now;
+    if (waiting_ > kStallBytes && now - last_taken_us_ >= kStallUs) hang_up();
+}
+
+// The right edge of the window a TCP caller offers, in bytes from the
+// start; nothing for a socket that is not TCP.
+std::optional<std::uint64_t> SocketPort::offered_window_edge() {
+#if defined(__linux__) && defined(TCP_INFO)
+    if (!tcp_info_fails_) {
+        struct tcp_info info {};
+        socklen_t size = sizeof info;
+        if (getsockopt(out_fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+            size >= offsetof(struct tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+            return info.tcpi_bytes_acked + info.tcpi_snd_wnd;
+        tcp_info_fails_ = true;
+    }
+#endif
+    return std::nullopt;
 }
 
 // A reported window size is drawn at most once a frame and while the
 // resizes last; the last one reported wins, and one that is the size
 // already drawn is no change.
 void SocketPort::catch_up(std::int64_t now) {
-    if (unread_expected_ > 0 && now - last_look_us_ >= kStallLookUs) watch_output(now);
+    if (waiting_ > 0 && now - last_look_us_ >= kStallLookUs) watch_output(now);
     if (!size_waiting_ || hung_up_) return;
     if (reported_ == window_) {
         size_waiting_ = false;
@@ -215,7 +247,7 @@ void SocketPort::catch_up(std::int64_t now) {
 std::int64_t SocketPort::next_due_us(std::int64_t now) {
     std::int64_t due = -1;
     const auto sooner = [&](std::int64_t t) { due = due < 0 ? t : std::min(due, t); };
-    if (unread_expected_ > 0) sooner(last_look_us_ + kStallLookUs);
+    if (waiting_ > 0) sooner(last_look_us_ + kStallLookUs);
     if (size_waiting_)
         sooner(std::max(last_resize_us_ < 0 ? now : last_resize_us_ + telnet::kResizeFrameUs, resizes_.due_us(1, now)));
     if (!input_ended_ && input_bytes_.level(now) < telnet::kInputReadBytes)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,7 @@ private:
     void catch_up(std::int64_t now);
     std::int64_t next_due_us(std::int64_t now);
     void watch_output(std::int64_t now);
+    std::optional<std::uint64_t> offered_window_edge();
     // Nobody reads any more, and the keys still queued are nobody's.
     void hang_up() {
         hung_up_ = true;
@@ -97,11 +99,13 @@ private:
     WindowSize reported_;
     std::int64_t last_resize_us_ = -1;
 
-    // Output the caller has not taken (SIOCOUTQ), as last seen plus what
-    // was sent since, and when it was last seen to take some.
-    std::size_t unread_expected_ = 0;
+    // Output the caller has not taken, as last seen plus what was sent
+    // since, and when it was last seen to take some (watch_output).
+    std::size_t waiting_ = 0;
     std::int64_t last_taken_us_ = 0;
     std::int64_t last_look_us_ = 0;
+    std::uint64_t window_edge_ = 0;
+    bool tcp_info_fails_ = false;  // not TCP: the queue alone tells
 };
 
 // The telnet port on fd (a board's socket door), negotiated.
