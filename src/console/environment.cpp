@@ -170,6 +170,10 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
 }
 
+KeySource key_source_for(bool input_is_terminal, const char* term) {
+    return !input_is_terminal || family_of(value(term)) == Family::Bbs ? KeySource::Remote : KeySource::LocalTerminal;
+}
+
 Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, const char* tmux) {
     if (!facts.answers_come_back || profile.ansi_sys_cursor || profile.charset != Charset::Utf8) return Repeat::None;
     return value(tmux).empty() ? Repeat::Any : Repeat::AsciiOnly;
@@ -237,6 +241,7 @@ ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     s.profile = choose_profile(e);
     s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
     s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, e.ssh_connection, e.term);
+    s.key_source = key_source_for(facts.input_is_local_terminal, e.term);
     s.repeat_probe_limit = repeat_probe_limit(facts, s.profile, e.tmux);
     return s;
 }

@@ -29,7 +29,7 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings set
     : port_(std::move(port)),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
-      decoder_(input_charset_for(settings.profile)),
+      decoder_(input_charset_for(settings.profile), settings.key_source),
       probe_answer_(seq::kRepeatProbeRow),
       repeat_probe_limit_(settings.repeat_probe_limit) {}
 
