@@ -259,9 +259,11 @@ bool SocketPort::pump(std::int64_t timeout_us) {
     std::int64_t now = now_us();
     // A caller who has sent a second's worth waits to be read: the kernel
     // holds the rest, and a flood costs a few reads a second.  Once its
-    // input is over only a hang-up is watched for, which poll reports unasked.
-    const bool room = keys_.size() < kMaxKeysAhead && input_bytes_.level(now) >= telnet::kInputReadBytes;
-    const short watch = input_ended_ ? 0 : static_cast<short>((room ? POLLIN : 0) | kHangUpEvents);
+    // input is over, or while it waits, only a hang-up is watched for,
+    // which poll reports unasked (a half-close is seen at the next read).
+    const bool room =
+        !input_ended_ && keys_.size() < kMaxKeysAhead && input_bytes_.level(now) >= telnet::kInputReadBytes;
+    const short watch = room ? static_cast<short>(POLLIN | kHangUpEvents) : 0;
     if (const std::int64_t due = next_due_us(now); due >= 0) {
         const std::int64_t until_due = std::max<std::int64_t>(0, due - now);
         timeout_us = timeout_us < 0 ? until_due : std::min(timeout_us, until_due);
