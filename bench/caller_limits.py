@@ -46,7 +46,11 @@ def tcp_pair(rcvbuf=None):
     return caller, door
 
 
-SPAWN = threading.Lock()  # one descriptor HANDLE to pass at a time
+# One descriptor HANDLE to pass at a time.  Between spawns it holds
+# /dev/null, so that no socket of another thread is given its number.
+SPAWN = threading.Lock()
+RESERVED = os.open(os.devnull, os.O_RDONLY)
+os.dup2(RESERVED, HANDLE)
 
 
 class Caller:
@@ -69,7 +73,7 @@ class Caller:
             argv = ["/usr/bin/time", "-f", "%M", "-o", memory_file, ahn] if memory_file else [ahn]
             self.proc = subprocess.Popen(argv, pass_fds=[HANDLE], env=env, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(HANDLE)
+            os.dup2(RESERVED, HANDLE)
         self.received = 0
         self.last_read = time.monotonic()
         self.reading = read
@@ -159,8 +163,7 @@ def reset_trial(ahn, drop):
     return took, c.proc.returncode
 
 
-def stall_trial(ahn, drop, tcp, rcvbuf, out):
-    memory = tempfile.NamedTemporaryFile(suffix=".kb", delete=False).name
+def stall_trial(ahn, drop, tcp, rcvbuf, memory, out):
     c = Caller(ahn, drop, tcp=tcp, rcvbuf=rcvbuf, memory_file=memory)
     c.open_viewer()
     c.reading = False
@@ -178,8 +181,11 @@ def stall_trial(ahn, drop, tcp, rcvbuf, out):
         time.sleep(0.05)
         pid, status, usage = os.wait4(c.proc.pid, os.WNOHANG)
     ended = time.monotonic()
-    if pid == 0:
-        c.proc.kill()
+    dropped = pid != 0
+    if not dropped:  # the caller hangs up, which ends it
+        c.stop.set()
+        c.reader.join()
+        c.sock.close()
         _, status, usage = os.wait4(c.proc.pid, 0)
     c.stop.set()
     with open(memory) as f:
@@ -259,10 +265,12 @@ def main():
 
         if not args.no_stall:
             trials, threads = [], []
-            for tcp, rcvbuf in [(False, None), (True, 4096), (True, None)] * args.runs:
-                t = threading.Thread(target=stall_trial, args=(args.ahn, drop, tcp, rcvbuf, trials))
+            for i, (tcp, rcvbuf) in enumerate([(False, None), (True, 4096), (True, None)] * args.runs):
+                memory = os.path.join(d, f"memory-{i}.kb")
+                t = threading.Thread(target=stall_trial, args=(args.ahn, drop, tcp, rcvbuf, memory, trials))
                 t.start()
                 threads.append(t)
+                time.sleep(0.2)
             for t in threads:
                 t.join()
             result["stalled"] = []
