@@ -45,9 +45,12 @@ function instrument() {
                 if (done) done();
             });
             t.onRender(() => log.paints.push({ at: performance.now(), write: log.writes.length }));
-            t.onData((d) => log.keys.push({ at: performance.now(), data: d }));
         },
     });
+    // The page sends its keys from their key events, not through onData.
+    window.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') log.keys.push({ at: performance.now(), data: '\x1b' });
+    }, true);
     window.addEventListener('ahn-ended', () => { log.ended = performance.now(); });
 }
 
@@ -107,9 +110,12 @@ async function wireBytes(chromium, leaveOut) {
     }
 }
 
-async function oneRun(chromium, url, expectedFrames) {
+// With reducedMotion the page is asked for reduced motion, where the
+// credit's fragments land at once.
+async function oneRun(chromium, url, expectedFrames, reducedMotion = false) {
     const context = await chromium.browser.createBrowserContext();
     const page = await context.newPage();
+    if (reducedMotion) await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
     await page.evaluateOnNewDocument(instrument);
     await page.goto(url, { waitUntil: 'load' });
     await until(page, () => window.ahnBench.writes.some((w) => w.text.includes('KeY!')));
@@ -155,6 +161,7 @@ const sizes = { wasm_bytes: wasm.length, wasm_gzip_bytes: gzipSync(wasm, { level
 const server = await serve(webDir);
 const chromium = await launch();
 const results = [];
+const reduced = [];
 const wire = {};
 try {
     const copies = (f) => f.endsWith('.gz') || f.endsWith('.br');
@@ -162,14 +169,17 @@ try {
     wire.gzip = await wireBytes(chromium, (f) => f.endsWith('.br'));
     wire.brotli = await wireBytes(chromium, () => false);
     const frames = creditFrames();
-    for (let i = 0; i < runs; ++i) results.push(await oneRun(chromium, server.url, frames));
+    for (let i = 0; i < runs; ++i) {
+        results.push(await oneRun(chromium, server.url, frames));
+        reduced.push(await oneRun(chromium, server.url, frames, true));
+    }
 } finally {
     await chromium.close();
     server.close();
 }
 
-const figure = (name) => ({ median: median(results.map((r) => r[name])), max: Math.max(...results.map((r) => r[name])),
-                            min: Math.min(...results.map((r) => r[name])) });
+const figure = (name, of = results) => ({ median: median(of.map((r) => r[name])), max: Math.max(...of.map((r) => r[name])),
+                                          min: Math.min(...of.map((r) => r[name])) });
 const budget = kLoneEscapeMs + kCreditMs + 60;
 // The targets for a first load; a figure over its target is marked missed.
 const kWireTargets = { uncompressed: null, gzip: 240000, brotli: 200000 };
@@ -193,8 +203,14 @@ const rows = [
     ['credit frames in the terminal', `${figure('credit_frames_seen').min} of ${kCreditFrames} (fewest in a run)`,
      `${kCreditFrames} of ${kCreditFrames}`],
     ['credit writes painted', `median ${figure('credit_writes_painted').median}`, 'at the display\'s rate'],
+    ['Escape to the end, reduced motion', (() => {
+        const f = figure('escape_to_end_ms', reduced);
+        return `median ${f.median.toFixed(1)} ms, max ${f.max.toFixed(1)} ms${f.max > 300 ? ' (missed)' : ''}`;
+    })(), '300 ms'],
+    ['credit frames, reduced motion', `${figure('credit_frames_seen', reduced).min} of ${kCreditFrames} (fewest in a run)`,
+     `${kCreditFrames} of ${kCreditFrames}, in order`],
 ];
 console.log(`\nThe page in headless Chromium, ${runs} runs:\n`);
 const width = Math.max(...rows.map((r) => r[0].length));
 for (const [label, value, target] of rows) console.log(`  ${label.padEnd(width)}  ${value}${target ? `   (target ${target})` : ''}`);
-if (jsonFile) writeFileSync(jsonFile, JSON.stringify({ sizes, wire, runs: results }, null, 2) + '\n');
+if (jsonFile) writeFileSync(jsonFile, JSON.stringify({ sizes, wire, runs: results, reduced_motion_runs: reduced }, null, 2) + '\n');

@@ -1,6 +1,6 @@
 // What the presenter's tests play into a terminal: the program's own frames
-// in order, and random console operations weighted towards what the screens
-// really do; and the comparison of the terminal with the model that both use.
+// in order (and, from random_operations.h, the random sessions' operations);
+// and the comparison of the terminal with the model that they all use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +39,9 @@ inline ::testing::AssertionResult same_screen(const console::Screen& model, bool
         v.bg = seq::ansi_color(background_of(last.attribute));
         v.blink = blink_of(last.attribute);
     }
+    // Without DECTCEM the cursor shows throughout; where it stands matters
+    // only when the model shows it too.
+    if (!profile.cursor_visibility) vt.cursor_visible = cursor_visible;
     return matches_model(model, cursor_visible, vt, bold);
 }
 

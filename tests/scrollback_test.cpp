@@ -53,7 +53,7 @@ TEST_P(Scrollback, RandomSessionsPushNoLine) {
         test::VtReplay vt;
         bool cursor_visible = true;
         for (int frame = 0; frame < 60; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
+            const int ops = test::random_operation_count(rng);
             for (int i = 0; i < ops; ++i) test::random_operation(rng, model, cursor_visible);
             vt.feed(as_sent_to(profile, presenter.frame(model, model.take_shifts(), cursor_visible)));
             ASSERT_EQ(vt.scrollback_lines(), 0) << "session " << session << " frame " << frame;

@@ -411,7 +411,7 @@ public:
 
     void cursor_visibility(bool visible) {
         if (t_.cursor_visible_known && t_.cursor_visible == visible) return;
-        out_ += visible ? seq::kCursorShow : seq::kCursorHide;
+        if (profile_.cursor_visibility) out_ += visible ? seq::kCursorShow : seq::kCursorHide;
         t_.cursor_visible = visible;
         t_.cursor_visible_known = true;
     }

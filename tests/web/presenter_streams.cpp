@@ -84,7 +84,7 @@ std::string profile_json(const ahn::test::NamedTerminal& t) {
         bool cursor_visible = true;
         std::string bytes;
         for (int frame = 0; frame < 60; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
+            const int ops = ahn::test::random_operation_count(rng);
             for (int i = 0; i < ops; ++i) ahn::test::random_operation(rng, model, cursor_visible);
             bytes += ahn::test::as_utf8_stream(profile, p.frame(model, model.take_shifts(), cursor_visible));
         }
