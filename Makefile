@@ -131,7 +131,7 @@ web-serve: web
 	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
+FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz door32_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:
