@@ -349,7 +349,8 @@ TEST(TelnetDoor, BareSubnegotiationSwallowsNoKeys) {
     ASSERT_TRUE(shows_in_pc_font(s, title_page()));
     s.send(" ");
     ASSERT_TRUE(shows_in_pc_font(s, viewer_after("")));
-    s.send(bare + std::string(14, '2'));
+    // Appended, not bare + a temporary: a false -Wrestrict in g++ 12 -O2.
+    s.send(std::string(bare).append(14, '2'));
     ASSERT_TRUE(shows_in_pc_font(s, viewer_after(std::string(14, '2'))));
     s.send("\x1b");
     ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
