@@ -145,7 +145,7 @@ clean:
 # stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
 # telnet callers at once behind systemd-socket-activate (bench/callers.sh,
 # figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
-# runs of the script give the times' median and maximum.
+# runs of the script give the times' minimum, median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
 

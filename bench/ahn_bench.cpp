@@ -5,7 +5,7 @@
 // README).
 //
 //   ahn_bench [--runs N] [--json FILE] [--markdown FILE] [--dump DIR]
-//             [--no-micro] [--no-slow] [--no-flood] [--benchmark_* flags]
+//             [--no-micro] [--no-slow] [--no-flood] [--micro-only] [--benchmark_* flags]
 //
 // --dump writes each phase's bytes of the 16-colour run whose probe is
 // answered, ours and the reference's, escaped one frame to a line.
@@ -364,7 +364,7 @@ Table bytes_table(const std::vector<const Config*>& cases, Targets* targets) {
 }
 
 struct TimeFigures {
-    std::vector<double> title_ms, exit_ms, first_ms, last_ms, cpu_s;
+    std::vector<double> title_ms, exit_ms, first_ms, last_ms, cpu_ms;
     double fewest_frames = 0;
 };
 
@@ -376,19 +376,21 @@ TimeFigures times_of(const Config& c) {
         f.exit_ms.push_back(c.runs[r].escape_to_exit_ms);
         f.first_ms.push_back(c.runs[r].escape_to_first_credit_byte_ms);
         f.last_ms.push_back(c.runs[r].escape_to_last_byte_ms);
-        f.cpu_s.push_back(c.runs[r].cpu_seconds);
+        f.cpu_ms.push_back(c.runs[r].cpu_seconds * 1000);
         f.fewest_frames = std::min(f.fewest_frames, static_cast<double>(c.frames[r].shown));
     }
     return f;
 }
 
-std::string med_max(const std::vector<double>& v, int decimals) {
-    return fixed(median(v), decimals) + " / " + fixed(maximum(v), decimals);
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+std::string min_med_max(const std::vector<double>& v, int decimals) {
+    return fixed(minimum(v), decimals) + " / " + fixed(median(v), decimals) + " / " + fixed(maximum(v), decimals);
 }
 
 Table times_table(const std::vector<const Config*>& cases, Targets& targets, int lone_ms) {
     Table t;
-    t.head = {"measure (median / max over the runs)"};
+    t.head = {"measure (min / median / max over the runs)"};
     for (const Config* c : cases) {
         t.head.push_back(std::string(probe_name(c->options.probe)) + ": ahn");
         t.head.push_back("target");
@@ -399,29 +401,29 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
     rows[2] = {"Escape to the credit's first byte (ms)"};
     rows[3] = {"Escape to the last byte (ms)"};
     rows[4] = {"credit frames shown (fewest over the runs)"};
-    rows[5] = {"program's CPU time over the run (s)"};
+    rows[5] = {"program's CPU time over the run, from wait4 (ms)"};
     for (const Config* c : cases) {
         const TimeFigures f = times_of(*c);
         const std::string name = probe_name(c->options.probe);
-        rows[0].push_back(med_max(f.title_ms, 1));
+        rows[0].push_back(min_med_max(f.title_ms, 1));
         rows[0].push_back(c->options.probe == Probe::Answered
                               ? targets.at_most(median(f.title_ms), kTitleTargetMs,
                                                 "title page complete after start, ms (" + name + ")", 1)
                               : "");
-        rows[1].push_back(med_max(f.exit_ms, 1));
+        rows[1].push_back(min_med_max(f.exit_ms, 1));
         const double budget = lone_ms + kCreditBudgetMs;
         const bool frames_ok = f.fewest_frames == kCreditFrames;
         const bool exit_ok = median(f.exit_ms) <= budget;
         rows[1].push_back(targets.holds(exit_ok && frames_ok, "<= " + fixed(budget, 0) + ", 94/94",
                                         "Escape to exit, median " + fixed(median(f.exit_ms), 1) + " ms with " +
                                             fixed(f.fewest_frames, 0) + "/94 frames (" + name + ")"));
-        rows[2].push_back(med_max(f.first_ms, 1));
+        rows[2].push_back(min_med_max(f.first_ms, 1));
         rows[2].push_back(std::to_string(lone_ms) + " + the first frame");
-        rows[3].push_back(med_max(f.last_ms, 1));
+        rows[3].push_back(min_med_max(f.last_ms, 1));
         rows[3].push_back("");
         rows[4].push_back(fixed(f.fewest_frames, 0) + " / " + std::to_string(kCreditFrames));
         rows[4].push_back("");
-        rows[5].push_back(med_max(f.cpu_s, 3));
+        rows[5].push_back(min_med_max(f.cpu_ms, 2));
         rows[5].push_back("");
     }
     t.rows = rows;
@@ -500,7 +502,7 @@ std::string json_report(const std::vector<Config>& configs, const std::vector<Sl
              << ", \"escape_to_exit\": " << json_list(f.exit_ms, 2)
              << ", \"escape_to_first_credit_byte\": " << json_list(f.first_ms, 2)
              << ", \"escape_to_last_byte\": " << json_list(f.last_ms, 2)
-             << "},\n     \"cpu_s\": " << json_list(f.cpu_s, 3) << ", \"credit_frames_shown\": [";
+             << "},\n     \"cpu_ms\": " << json_list(f.cpu_ms, 3) << ", \"credit_frames_shown\": [";
         for (std::size_t r = 0; r < c.frames.size(); ++r) json << (r ? ", " : "") << c.frames[r].shown;
         json << "]}" << (i + 1 < configs.size() ? "," : "") << "\n";
     }
@@ -595,7 +597,7 @@ int main(int argc, char** argv) {
     using namespace ahn::bench;
     int runs = 3;
     std::string json_path, markdown_path, dump_dir;
-    bool micro = true, slow = true, flood = true;
+    bool micro = true, slow = true, flood = true, script = true;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -619,6 +621,8 @@ int main(int argc, char** argv) {
             slow = false;
         else if (a == "--no-flood")
             flood = false;
+        else if (a == "--micro-only")
+            script = slow = flood = false;
         else
             rest.push_back(argv[i]);
     }
@@ -629,6 +633,7 @@ int main(int argc, char** argv) {
     const ExpectedScreens expected = expected_screens();
     std::vector<Config> configs;
     for (const char* colours : {"16", "256", "truecolor"}) {
+        if (!script) break;
         for (Probe probe : {Probe::Answered, Probe::Tmux, Probe::Silent}) {
             Config c;
             c.options = ScriptOptions{colours, probe};
@@ -656,7 +661,7 @@ int main(int argc, char** argv) {
             configs.push_back(std::move(c));
         }
     }
-    if (!dump_dir.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
+    if (!dump_dir.empty() && !configs.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
 
     std::vector<SlowLinkRun> slow_runs;
     if (slow) {
