@@ -243,15 +243,26 @@ TEST(RepeatProbeOnAPort, AnsweredInPiecesAmongKeys) {
     EXPECT_EQ(run.console->repeat(), Repeat::Any);
 }
 
-TEST(RepeatProbeOnAPort, AnAnswerTooLateIsNoKeyAndTurnsNoRepOn) {
+TEST(RepeatProbeOnAPort, AnAnswerTooLateIsNoKeyAndTheFramesAfterItUseRep) {
     ConsoleRun run;
     run.state->answer_pieces = {"\x1b[2", ";5R"};
     run.state->answer_after_us = 30'000;  // the first half in time,
     run.state->pieces_apart_us = 50'000;  // the rest after the wait
     run.type(200'000, "z");
+    run.type(300'000, "w");
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(1), std::vector<int>{'z'});
-    EXPECT_EQ(run.console->repeat(), Repeat::None);
+    EXPECT_EQ(run.console->repeat(), Repeat::Any);
+    // The first frame went without REP; the next one, of a row of the same
+    // glyph, repeats it.
+    const std::string first_frame = run.output();
+    EXPECT_EQ(first_frame.find(console::seq::repeat_probe()), 0u);
+    run.console->gotoxy(1, 5);
+    run.console->cprintf(std::string(40, '=').c_str());
+    EXPECT_EQ(run.keys(1), std::vector<int>{'w'});
+    const std::string next_frame = run.output().substr(first_frame.size());
+    EXPECT_NE(next_frame.find("=\x1b[39b"), std::string::npos) << next_frame;
+    EXPECT_EQ(render(run.output()).row_text(5).substr(0, 41), std::string(40, '=') + " ");
 }
 
 TEST(RepeatProbeOnAPort, AnEscapeKeyDuringTheProbeIsStillEscape) {

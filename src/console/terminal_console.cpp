@@ -174,10 +174,10 @@ void TerminalConsole::show() {
 
 // On the first frame, before it: the probe leaves its row erased, and the
 // frame paints every cell after it.  Keys typed meanwhile are kept in
-// order; an answer that comes too late is still taken out of the input,
-// but the frames go on without REP.
+// order.  An answer that comes after the wait (a slow link) is still taken
+// out of the input whenever it comes, and the frames after it use REP.
 void TerminalConsole::probe_repeat() {
-    const Repeat limit = std::exchange(repeat_probe_limit_, Repeat::None);
+    answer_limit_ = std::exchange(repeat_probe_limit_, Repeat::None);
     port_->write(seq::repeat_probe());
     probe_answer_.expect();
     const std::int64_t deadline = port_->now_us() + std::int64_t{lone_escape_ms_} * 1000;
@@ -192,12 +192,13 @@ void TerminalConsole::probe_repeat() {
             if (events.resized || events.repaint) take_window_size();
         }
     }
-    if (probe_answer_.answer()) {
-        OutputProfile profile = presenter_.profile();
-        profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
-        presenter_ = Presenter(profile);
-    }
+    take_probe_answer();
     presenter_.note_cursor_hidden();  // the probe hid it
+}
+
+void TerminalConsole::take_probe_answer() {
+    if (answer_limit_ == Repeat::None || !probe_answer_.answer()) return;
+    presenter_.allow_repeat(repeat_from_report(*probe_answer_.answer(), std::exchange(answer_limit_, Repeat::None)));
 }
 
 void TerminalConsole::take_window_size() {
@@ -259,6 +260,7 @@ Port::ReadResult TerminalConsole::read_input(int timeout_ms) {
 void TerminalConsole::take_input(std::string_view bytes) {
     std::string keys;
     probe_answer_.feed(bytes, keys);
+    take_probe_answer();
     decoder_.feed(keys, keys_);
 }
 

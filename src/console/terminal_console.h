@@ -58,6 +58,8 @@ private:
     // Asks the terminal whether it repeats glyphs and waits for the answer
     // no longer than an ESC waits for the rest of a key.
     void probe_repeat();
+    // The probe's answer, in time or late: the frames from now on use what it says.
+    void take_probe_answer();
     // A cursor report asked for, to learn when the terminal has read this
     // far; false where the terminal is not known to answer.
     bool ask_for_report(std::int64_t wait_us);
@@ -72,6 +74,8 @@ private:
     KeyDecoder decoder_;
     ProbeAnswerMatcher probe_answer_;
     Repeat repeat_probe_limit_;  // None once asked, or when it is not to be
+    // What REP may give once the probe's answer comes, while it has not.
+    Repeat answer_limit_ = Repeat::None;
     // The deadline of the delay before, while delays follow one another
     // with no key read between; -1 otherwise.
     std::int64_t chain_deadline_us_ = -1;
