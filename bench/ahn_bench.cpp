@@ -5,7 +5,11 @@
 // README).
 //
 //   ahn_bench [--runs N] [--json FILE] [--markdown FILE] [--dump DIR]
-//             [--no-micro] [--no-slow] [--no-flood] [--micro-only] [--benchmark_* flags]
+//             [--no-micro] [--no-slow] [--no-flood] [--micro-only]
+//             [--start-binary FILE] [--benchmark_* flags]
+//
+// --start-binary times the start of another build of the program (one from
+// before a change, say) beside the plain writer, in place of this one.
 //
 // --dump writes each phase's bytes of the 16-colour run whose probe is
 // answered, ours and the reference's, escaped one frame to a line.
@@ -16,10 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,6 +52,10 @@ constexpr ByteTargets kWithRep{2100, 470, 28, 3600};
 // 3 ms for the rest.
 constexpr int kCreditBudgetMs = 1333;
 constexpr double kTitleTargetMs = 5.0;  // with the probe answered
+// Exec to the title page complete, against a plain C program that writes
+// the same bytes in one call, with the terminal answering.
+constexpr double kStartTargetRatio = 1.3;
+constexpr int kStartRuns = 41;
 // Escape to the credit's last byte at the caller, per line speed.
 struct LineTarget {
     int bps;
@@ -470,6 +480,77 @@ Table flood_table(const std::vector<FloodCase>& cases, const std::vector<FloodRe
     return t;
 }
 
+// ------------------------------------------------------------ the start
+
+struct StartFigures {
+    std::vector<double> ahn_ms, writer_ms;
+    double ratio = 0;               // of the medians
+    long long stripped_bytes = -1;  // the program's binary, stripped
+};
+
+// From the fork to the title page complete at the terminal, as the key
+// script measures it; an empty result when it never becomes complete.
+std::optional<double> title_complete_ms(const std::vector<std::string>& argv, const ExpectedScreens& expected) {
+    test::PtySession session(test::PtyOptions{.argv = argv,
+                                              .env = {{"COLORTERM", std::nullopt},
+                                                      {"SSH_CONNECTION", std::nullopt},
+                                                      {"TMUX", std::nullopt},
+                                                      {"AHN_COLORS", "16"}}});
+    if (!session.wait_until(
+            [&](const VtScreen& s) { return screens_look_same(in_vga_colours(s), expected.title, true); }, 5000)) {
+        std::cerr << "ahn_bench: " << argv.front() << " never showed the title page:\n"
+                  << session.screen().text() << "\n";
+        return std::nullopt;
+    }
+    return static_cast<double>(session.chunk_times.back().first) / 1000.0;
+}
+
+long long stripped_size(const std::string& binary, const std::string& scratch) {
+    const std::string out = scratch + "/ahn.stripped";
+    if (std::system(("strip -o '" + out + "' '" + binary + "'").c_str()) != 0) return -1;
+    struct stat st {};
+    return stat(out.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string scratch_dir() {
+    char name[] = "/tmp/ahn-bench-XXXXXX";
+    return mkdtemp(name) ? name : "/tmp";
+}
+
+// The program and the plain writer, run after run in turn, so that both
+// see the machine in the same state.
+StartFigures measure_start(const std::string& binary, const std::string& title_bytes, const ExpectedScreens& expected,
+                           const std::string& scratch) {
+    StartFigures f;
+    mkdir(scratch.c_str(), 0755);
+    const std::string file = scratch + "/title.bytes";
+    std::ofstream(file, std::ios::binary) << title_bytes;
+    for (int r = 0; r < kStartRuns; ++r) {
+        if (auto ms = title_complete_ms({binary}, expected)) f.ahn_ms.push_back(*ms);
+        if (auto ms = title_complete_ms({AHN_PLAIN_WRITER, file}, expected)) f.writer_ms.push_back(*ms);
+    }
+    if (!f.writer_ms.empty() && median(f.writer_ms) > 0) f.ratio = median(f.ahn_ms) / median(f.writer_ms);
+    f.stripped_bytes = stripped_size(binary, scratch);
+    return f;
+}
+
+// The same measures of the program as it was before its start was cut
+// down (commit f07307c, on this machine, beside the same writer).
+constexpr const char* kStartBefore[] = {"2.16 / 2.68 / 9.00", "1.01 / 1.34 / 8.60", "2.00", "236544"};
+
+Table start_table(const StartFigures& f, Targets& targets) {
+    Table t;
+    t.head = {"start, terminal answering (" + std::to_string(kStartRuns) + " runs each)", "now", "before", "target"};
+    t.rows.push_back({"exec to the title page complete, ahn (ms, min / median / max)", min_med_max(f.ahn_ms, 2),
+                      kStartBefore[0], ""});
+    t.rows.push_back(
+        {"the same bytes in one write by a plain C program (ms)", min_med_max(f.writer_ms, 2), kStartBefore[1], ""});
+    t.rows.push_back({"ahn / the plain writer (medians)", fixed(f.ratio, 2), kStartBefore[2],
+                      targets.at_most(f.ratio, kStartTargetRatio, "start against a plain writer, ratio", 1)});
+    t.rows.push_back({"the stripped binary (bytes)", std::to_string(f.stripped_bytes), kStartBefore[3], ""});
+    return t;
+}
+
 // ------------------------------------------------------------ JSON
 
 std::string json_list(const std::vector<double>& v, int decimals) {
@@ -596,7 +677,7 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
 int main(int argc, char** argv) {
     using namespace ahn::bench;
     int runs = 3;
-    std::string json_path, markdown_path, dump_dir;
+    std::string json_path, markdown_path, dump_dir, start_binary = AHN_BINARY;
     bool micro = true, slow = true, flood = true, script = true;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -621,6 +702,8 @@ int main(int argc, char** argv) {
             slow = false;
         else if (a == "--no-flood")
             flood = false;
+        else if (a == "--start-binary")
+            start_binary = value();
         else if (a == "--micro-only")
             script = slow = flood = false;
         else
@@ -662,6 +745,14 @@ int main(int argc, char** argv) {
         }
     }
     if (!dump_dir.empty() && !configs.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
+
+    StartFigures start;
+    if (script) {
+        std::cerr << "the start, against a plain writer\n";
+        const ScriptRun& answered = configs.front().runs.front();
+        start = measure_start(start_binary, answered.output.substr(0, answered.phases.front().bytes), expected,
+                              dump_dir.empty() ? scratch_dir() : dump_dir + "/start");
+    }
 
     std::vector<SlowLinkRun> slow_runs;
     if (slow) {
@@ -716,6 +807,7 @@ int main(int argc, char** argv) {
     const Table slow_t = slow_table(slow_runs, targets);
     const Table flood_t = flood_table(floods, flood_results, targets);
     const Table micro_t = micro_table(capture.rows, targets);
+    const Table start_t = start_table(start, targets);
 
     std::ostringstream text;
     text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs
@@ -725,6 +817,7 @@ int main(int argc, char** argv) {
          << table_text(bytes24) << "\nTimes, AHN_COLORS=16, over " << runs << " runs; lone-Escape wait " << lone_ms
          << " ms\n\n"
          << table_text(times) << "\n";
+    if (script) text << table_text(start_t) << "\n";
     if (slow) text << "Over a slow line (the pty read at line speed; probe answered)\n\n" << table_text(slow_t) << "\n";
     if (flood)
         text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
@@ -748,6 +841,7 @@ int main(int argc, char** argv) {
            << table_markdown(bytes256) << "\n**AHN_COLORS=truecolor**\n\n"
            << table_markdown(bytes24) << "\n**Times, AHN_COLORS=16**\n\n"
            << table_markdown(times) << "\n";
+        if (script) md << "**The start**\n\n" << table_markdown(start_t) << "\n";
         if (slow) md << "**Slow lines**\n\n" << table_markdown(slow_t) << "\n";
         if (flood) md << "**Floods**\n\n" << table_markdown(flood_t) << "\n";
         if (micro) md << "**Presenting one frame**\n\n" << table_markdown(micro_t);

@@ -43,6 +43,18 @@ void BM_TitlePageFromBlank(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePageFromBlank)->Unit(benchmark::kMicrosecond);
 
+// The same onto a terminal that repeats glyphs (REP), as the program's first
+// frame goes to most terminals.
+void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
+    console::OutputProfile profile;
+    profile.repeat = console::Repeat::Any;
+    Presenter primed{profile};
+    Screen blank;
+    primed.frame(blank, {}, false);
+    present(state, primed, test::title_page());
+}
+BENCHMARK(BM_TitlePageFromBlankWithRep)->Unit(benchmark::kMicrosecond);
+
 // One press of "2" on the freshly opened information page; the model hands
 // over its row shift as the program's screen does.
 void BM_ScrollStep(benchmark::State& state) {

@@ -15,8 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +31,7 @@ namespace ahn::console {
 namespace {
 
 // A drop file is a dozen short lines; anything longer is not one.
-constexpr std::streamsize kMaxDropFile = 64 * 1024;
+constexpr std::size_t kMaxDropFile = 64 * 1024;
 constexpr int kCannotReachCaller = 2;
 
 const char* env(const char* name) { return std::getenv(name); }
@@ -49,11 +47,13 @@ std::unique_ptr<Device> console_on(std::unique_ptr<Port> port) {
 }
 
 std::unique_ptr<Port> door_port(const char* path) {
-    std::ifstream in(path, std::ios::binary);
+    // C stdio, not a stream: iostreams would bring their locales into every
+    // start of the program.
+    std::FILE* in = std::fopen(path, "rb");
     if (!in) cannot_reach_caller(std::string("cannot read the drop file ") + path);
-    std::string text(static_cast<std::size_t>(kMaxDropFile), '\0');
-    in.read(text.data(), kMaxDropFile);
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::string text(kMaxDropFile, '\0');
+    text.resize(std::fread(text.data(), 1, kMaxDropFile, in));
+    std::fclose(in);
     const telnet::DropFileResult parsed = telnet::parse_door32(text);
     if (!parsed.file) cannot_reach_caller(std::string(path) + ": " + parsed.error);
     const telnet::DropFile& file = *parsed.file;

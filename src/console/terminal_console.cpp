@@ -160,7 +160,7 @@ int TerminalConsole::getch() {
 // for it, shows the notice once; the model goes on changing underneath and
 // is painted whole when the window is large enough.
 void TerminalConsole::show() {
-    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_)) probe_repeat();
+    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_) && show_first_frame()) return;
     if (!holds_screen(window_)) {
         screen_.take_shifts();
         if (!notice_shown_) {
@@ -172,13 +172,34 @@ void TerminalConsole::show() {
     port_->write(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
 }
 
-// On the first frame, before it: the probe leaves its row erased, and the
-// frame paints every cell after it.  Keys typed meanwhile are kept in
-// order.  An answer that comes after the wait (a slow link) is still taken
-// out of the input whenever it comes, and the frames after it use REP.
+// The first frame, after the probe.  While the answer is on its way the
+// frame is worked out for a terminal that repeats as far as the probe can
+// find, as most answers say: the answer's round trip and the frame's work
+// then overlap at the start.  Any other answer, or none, and the frame is
+// worked out again.  False when the window no longer holds the screen.
+bool TerminalConsole::show_first_frame() {
+    const Repeat limit = repeat_probe_limit_;
+    Presenter guess = presenter_;
+    guess.allow_repeat(limit);
+    guess.note_cursor_hidden();  // the probe hides it
+    port_->write(seq::repeat_probe());
+    const std::vector<LineShift> shifts = screen_.take_shifts();
+    const std::string guessed = guess.frame(screen_, shifts, cursor_visible_);
+    probe_repeat();
+    if (!holds_screen(window_)) return false;
+    const bool as_guessed = presenter_.profile() == guess.profile();
+    if (as_guessed) presenter_ = guess;
+    port_->write(as_guessed ? guessed : presenter_.frame(screen_, shifts, cursor_visible_));
+    return true;
+}
+
+// Before the first frame, its question written: the probe leaves its row
+// erased, and the frame paints every cell after it.  Keys typed meanwhile
+// are kept in order.  An answer that comes after the wait (a slow link) is
+// still taken out of the input whenever it comes, and the frames after it
+// use REP.
 void TerminalConsole::probe_repeat() {
     answer_limit_ = std::exchange(repeat_probe_limit_, Repeat::None);
-    port_->write(seq::repeat_probe());
     probe_answer_.expect();
     const std::int64_t deadline = port_->now_us() + std::int64_t{lone_escape_ms_} * 1000;
     while (!probe_answer_.answer() && !input_ended_) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/environment.h"
@@ -55,9 +56,12 @@ private:
     void take_input(std::string_view bytes);
     // Nothing more came within the wait.
     void input_timeout();
-    // Asks the terminal whether it repeats glyphs and waits for the answer
-    // no longer than an ESC waits for the rest of a key.
+    // The question whether the terminal repeats glyphs is out: waits for the
+    // answer no longer than an ESC waits for the rest of a key.
     void probe_repeat();
+    // The probe, then the first frame; false when the window has become too
+    // small for the screen meanwhile.
+    bool show_first_frame();
     // The probe's answer, in time or late: the frames from now on use what it says.
     void take_probe_answer();
     // A cursor report asked for, to learn when the terminal has read this
