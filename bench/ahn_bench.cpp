@@ -623,9 +623,18 @@ constexpr double kScrollStepTargetUs = 60;
 Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
     Table t;
     t.head = {"presenting one frame", "time (us)", "CPU (us)", "bytes", "target"};
+    // A shift of the page by any number of rows costs no more than one by 24.
+    auto cost_of_24 = [&](const std::string& name) -> double {
+        const std::string family = name.substr(0, name.find('/'));
+        for (const MicroRow& m : micro)
+            if (m.name == family + "/24") return m.cpu_us;
+        return 0;
+    };
     for (const MicroRow& m : micro) {
-        const std::string target =
+        std::string target =
             m.name == "BM_ScrollStep" ? targets.at_most(m.cpu_us, kScrollStepTargetUs, "scroll step, CPU us", 0) : "";
+        if (m.name.rfind("BM_ShiftRows", 0) == 0 && m.name.find("/24") == std::string::npos && cost_of_24(m.name) > 0)
+            target = targets.at_most(m.cpu_us, cost_of_24(m.name), m.name + " against 24 rows, CPU us", 0);
         t.rows.push_back({m.name, fixed(m.real_us, 2), fixed(m.cpu_us, 2), fixed(m.bytes, 0), target});
     }
     return t;

@@ -1027,6 +1027,14 @@ Match best_shift(const Terminal& t, const Screen& screen, const RowFlags& unchan
     return best;
 }
 
+// A plan's first steps that move rows: a content-matched shift, or the
+// program's own shifts replayed.
+struct RowMoves {
+    int rank = 0;
+    Match match;
+    int rows_left = 0;  // rows that differ after the moves
+};
+
 // ---------------------------------------------------------------------------
 // The plan search
 // ---------------------------------------------------------------------------
@@ -1158,22 +1166,35 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     const bool region_kept = shown_.region_bottom != kRows;
     if (!repaint) {
         const RowFlags unchanged = unchanged_rows(shown_, screen);
+        std::vector<RowMoves> moves;
         for (int distance = 1; distance <= kFarthestMatchedShift && profile_.line_edit; ++distance) {
             for (int d : {distance, -distance}) {
                 const Match m = best_shift(shown_, screen, unchanged, d);
-                if (m.rows == 0) continue;
-                search.offer(rank++, [&](Writer& w) { w.shift_rows(m.top, m.bottom, m.d, screen); });
+                if (m.rows > 0) moves.push_back(RowMoves{rank++, m});
             }
         }
-        if (!shifts.empty() && profile_.line_edit) {
-            search.offer(kReplay, [&](Writer& w) {
-                for (const LineShift& s : shifts) {
-                    if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
-                    else
-                        w.insert_line_at(s.row, screen);
-                }
-            });
+        if (!shifts.empty() && profile_.line_edit) moves.push_back(RowMoves{kReplay, {}});
+        auto take = [&](Writer& w, const RowMoves& plan) {
+            if (plan.rank != kReplay) return w.shift_rows(plan.match.top, plan.match.bottom, plan.match.d, screen);
+            for (const LineShift& s : shifts) {
+                if (s.kind == LineShift::Kind::Delete) w.delete_line_at(s.row, screen);
+                else
+                    w.insert_line_at(s.row, screen);
+            }
+        };
+        // The likeliest winner first, the one that leaves the fewest rows to
+        // write: the others are then given up early.  The ranks still break
+        // ties, so the order changes only how soon that happens.
+        for (RowMoves& plan : moves) {
+            Terminal moved = shown_;
+            std::string ignored;
+            Writer w(profile_, moved, ignored);
+            take(w, plan);
+            for (int r = 1; r <= kRows; ++r) plan.rows_left += !row_looks_same(moved, r, screen, r);
         }
+        std::stable_sort(moves.begin(), moves.end(),
+                         [](const RowMoves& a, const RowMoves& b) { return a.rows_left < b.rows_left; });
+        for (const RowMoves& plan : moves) search.offer(plan.rank, [&](Writer& w) { take(w, plan); });
         search.offer(kPlain, [](Writer&) {});
         if (region_kept)
             search.offer(
