@@ -5,10 +5,13 @@
 #   make fuzz      run each libFuzzer target (clang++) for FUZZ_TIME seconds
 #   make bench     the benchmarks: bytes, timing and frames
 #   make pictures  the README's pictures, from the real program
+#   make dos-pictures  the DOS program's screens in DOSBox, docs/ahn-dos-*.svg
 #   make windows   cross-build build/windows/ahn.exe for the Windows console (mingw-w64)
+#   make dos       build build/dos/ahn.com, the DOS program (g++ -m16)
 #   make art       the title page as an ANSI art file, docs/ahn-title.ans
 #   make web       the program in a web page, build/web; make web-serve serves it
 #   make install / make uninstall
+#   make deb       the Debian package, build/deb/ahn_VERSION_ARCH.deb
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -25,7 +28,7 @@ PREFIX     ?= /usr/local
 
 .PHONY: all build run test test-deps fuzz fuzz-build fuzz-smoke clean
 .PHONY: pictures art install uninstall format format-check windows windows-test-build
-.PHONY: web web-deps web-serve
+.PHONY: web web-deps web-serve dos
 
 all: build
 
@@ -41,11 +44,11 @@ test-deps:
 
 # The web page's tests need the page, and chromium besides.  The Windows
 # build's tests come first: the POSIX tests run its ahn.exe under wine, in
-# the prefix its own tests made.
+# the prefix its own tests made.  The DOSBox tests run build/dos/ahn.com.
 test: WEB_DEPS_FLAGS := --browser
-test: test-deps web windows-test-build
+test: test-deps web windows-test-build dos
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON -DAHN_SANITIZE=ON \
-		-DAHN_WEB_DIR=$(abspath $(WEB)) \
+		-DAHN_WEB_DIR=$(abspath $(WEB)) -DAHN_DOS_COM=$(abspath $(DOS))/ahn.com \
 		-DAHN_WINDOWS_EXE=$(abspath $(WINTEST))/ahn.exe -DAHN_WINEPREFIX=$(abspath $(WINTEST))/wineprefix >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory format-check
@@ -59,6 +62,14 @@ windows:
 	cmake -S . -B $(WINDOWS) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WINDOWS) -j $(JOBS)
 
+# ahn.com for DOS: Debian's g++ in 16-bit mode, its 32-bit headers from
+# g++-multilib, linked by GNU ld into one segment (cmake/dos-m16.cmake).
+DOS        := $(BUILD)/dos
+dos:
+	@tools/install-packages.sh "make dos" cmake make g++ g++-multilib binutils
+	cmake -S . -B $(DOS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/dos-m16.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(DOS) -j $(JOBS)
+
 # ahn.exe and the pure tests, cross-built for wine.
 windows-test-build:
 	cmake -S . -B $(WINTEST) $(WINE_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug -DAHN_TESTS=ON >/dev/null
@@ -68,11 +79,16 @@ windows-test-build:
 # Debian's acorn on Node's path (its cache is prebuilt: EM_CACHE stays unset).
 WEBBUILD   := $(BUILD)/web-build
 WEB        := $(BUILD)/web
+WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
-              node_modules/@xterm/xterm/lib/xterm.js node_modules/@xterm/xterm/css/xterm.css \
-              node_modules/@xterm/addon-webgl/lib/addon-webgl.js
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js web/ahn-offline.js web/ahn-sw.js \
+              $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
+              node_modules/@xterm/xterm/css/xterm.css
+# xterm.js and its WebGL addon from their ES-module builds, a third smaller,
+# written by tools/web_pack.py as the classic scripts the page loads; it then
+# stamps the service worker and writes a .gz and a .br beside each file.
+WEB_MODULES := node_modules/@xterm/xterm/lib/xterm.mjs node_modules/@xterm/addon-webgl/lib/addon-webgl.mjs
 
 web-deps:
 	@tools/install-web-deps.sh $(WEB_DEPS_FLAGS)
@@ -80,13 +96,15 @@ web-deps:
 web: web-deps
 	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
-	@mkdir -p $(WEB)
+	@rm -rf $(WEB) && mkdir -p $(WEB)
 	cp $(WEB_FILES) $(WEB)/
+	python3 tools/web_pack.py $(WEB) $(WEB_MODULES)
 
-# Browsers load WebAssembly over HTTP only, not from file://.
+# Browsers load WebAssembly over HTTP only, not from file://.  The folder's
+# .br and .gz go out as the browser accepts them (tools/web_serve.py);
+# WEB_HOST=0.0.0.0 serves the other machines of the network too.
 web-serve: web
-	@echo "Serving $(WEB) on http://127.0.0.1:$(WEB_PORT)/"
-	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
 FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
@@ -120,21 +138,40 @@ pictures: test-deps
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
 
+# The DOS program's three screens, docs/ahn-dos-*.svg, from its text memory
+# in DOSBox.
+.PHONY: dos-pictures
+dos-pictures: test-deps dos
+	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
+	cmake --build $(PICTURES) -j $(JOBS) --target ahn_dos_pictures
+	$(PICTURES)/tools/ahn_dos_pictures $(abspath $(DOS))/ahn.com $(abspath $(PICTURES))/testing/CAPTURE.COM \
+		$(abspath $(PICTURES))/dos docs
+
 # The title page as an ANSI art file with a SAUCE record, docs/ahn-title.ans.
 art: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn_art
 	$(PICTURES)/tools/ahn_art docs/ahn-title.ans
 
-# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg
+# PREFIX and DESTDIR as usual: make install PREFIX=/usr DESTDIR=/tmp/pkg.
+# CMake's install rules, which the Debian package uses too.
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man6
-	install -m 755 $(RELEASE)/ahn $(DESTDIR)$(PREFIX)/bin/ahn
-	install -m 755 src/ahn-door $(DESTDIR)$(PREFIX)/bin/ahn-door
-	install -m 644 docs/ahn.6 $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
+INSTALLED := bin/ahn bin/ahn-door share/man/man6/ahn.6 share/ahn/ahn-title.ans
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/ahn $(DESTDIR)$(PREFIX)/bin/ahn-door $(DESTDIR)$(PREFIX)/share/man/man6/ahn.6
+	rm -f $(addprefix $(DESTDIR)$(PREFIX)/,$(INSTALLED))
+	rmdir $(DESTDIR)$(PREFIX)/share/ahn 2>/dev/null || true
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# $(DEBBUILD) (debian/ holds its files).
+DEBBUILD := $(BUILD)/deb
+DEB_TOOLS := debhelper dpkg-dev lintian cmake g++ make
+
+.PHONY: deb
+deb:
+	@tools/install-packages.sh "make deb" $(DEB_TOOLS)
+	@tools/build-deb.sh . $(DEBBUILD)
 
 clean:
 	rm -rf $(BUILD)
@@ -144,7 +181,8 @@ clean:
 # encoder, then the presenter's micro-benchmarks run; the table goes to
 # stdout, the figures to $(BENCHBUILD)/results.json (and .md).  Then 100
 # telnet callers at once behind systemd-socket-activate (bench/callers.sh,
-# figures in $(BENCHBUILD)/callers/results.json).  BENCH_RUNS
+# figures in $(BENCHBUILD)/callers/results.json), and the DOS program in
+# DOSBox (ahn_dos_bench, $(BENCHBUILD)/dos-results.json).  BENCH_RUNS
 # runs of the script give the times' minimum, median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
@@ -158,6 +196,9 @@ bench:
 	$(BENCHBUILD)/bench/ahn_bench --runs $(BENCH_RUNS) --json $(BENCHBUILD)/results.json \
 		--markdown $(BENCHBUILD)/results.md --dump $(BENCHBUILD)/bytes
 	bench/callers.sh $(BENCHBUILD)
+	$(MAKE) --no-print-directory dos && cmake --build $(BENCHBUILD) --target ahn_dos_bench && \
+		$(BENCHBUILD)/bench/ahn_dos_bench $(abspath $(DOS))/ahn.com $(abspath $(BENCHBUILD))/testing/CAPTURE.COM $(abspath $(BENCHBUILD))/dos \
+		--runs $(BENCH_RUNS) --json $(BENCHBUILD)/dos-results.json
 	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser && \
 		node bench/web_bench.mjs $(WEB) --runs $(BENCH_RUNS) --json $(BENCHBUILD)/web-results.json
 

@@ -1,12 +1,16 @@
-// The page in headless Chromium, measured: the wasm's size, how soon after
+// The page in headless Chromium, measured: the bytes on the wire of a first
+// load as it is, gzipped and with brotli, the wasm's size, how soon after
 // navigation the title page is on the screen, how many of the credit's 94
 // frames reach the terminal, and how long Escape takes to the end.  Each
-// run is a fresh page; the times are the median and the maximum.
+// run is a fresh page in a browser context of its own (no cache, no service
+// worker); the times are the median and the maximum.
 //   node bench/web_bench.mjs <build/web> [--runs N] [--json FILE]
-import { readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { launch, serve } from '../tests/web/browser.mjs';
+import { countingProxy, webServe } from '../tests/web/web_serve.mjs';
 
 const args = process.argv.slice(2);
 const webDir = args[0];
@@ -71,8 +75,41 @@ const until = async (page, test, ms = 20000) => {
     await page.waitForFunction(test, { timeout: ms, polling: 10 });
 };
 
+// A first load through make web-serve's server, with a proxy counting what
+// it sends, headers included, until the title page is on the screen and the
+// service worker has made its offline copy (the files revalidated, a 304
+// each).  `leaveOut` takes copies out of the folder to stand for a host that
+// has none of them.
+async function wireBytes(chromium, leaveOut) {
+    const scratch = mkdtempSync(path.join(tmpdir(), 'ahn-bench-'));
+    const dir = path.join(scratch, 'web');
+    cpSync(webDir, dir, { recursive: true, filter: (f) => !leaveOut(path.basename(f)) });
+    const server = await webServe(dir);
+    const proxy = await countingProxy(server.url);
+    const context = await chromium.browser.createBrowserContext();
+    try {
+        const page = await context.newPage();
+        await page.evaluateOnNewDocument(instrument);
+        await page.goto(proxy.url, { waitUntil: 'load' });
+        await until(page, () => {
+            const i = window.ahnBench.writes.findIndex((w) => w.text.includes('KeY!'));
+            return i >= 0 && window.ahnBench.paints.some((p) => p.write > i);
+        });
+        if (existsSync(path.join(dir, 'ahn-sw.js')))
+            await until(page, async () => navigator.serviceWorker.controller && (await caches.keys()).length === 1);
+        const answers = server.answers.filter((a) => a.status === 200);
+        return { bytes: proxy.bytes(), files: answers.length, bodies: answers.reduce((sum, a) => sum + a.bytes, 0) };
+    } finally {
+        await context.close();
+        proxy.close();
+        await server.stop();
+        rmSync(scratch, { recursive: true, force: true });
+    }
+}
+
 async function oneRun(chromium, url, expectedFrames) {
-    const page = await chromium.browser.newPage();
+    const context = await chromium.browser.createBrowserContext();
+    const page = await context.newPage();
     await page.evaluateOnNewDocument(instrument);
     await page.goto(url, { waitUntil: 'load' });
     await until(page, () => window.ahnBench.writes.some((w) => w.text.includes('KeY!')));
@@ -88,7 +125,7 @@ async function oneRun(chromium, url, expectedFrames) {
     await new Promise((r) => setTimeout(r, 100));
     const log = await page.evaluate(() => window.ahnBench);
     const nav = await page.evaluate(() => performance.getEntriesByType('navigation')[0].toJSON());
-    await page.close();
+    await context.close();
 
     const titleWrite = log.writes.findIndex((w) => w.text.includes('KeY!'));
     const titlePaint = log.paints.find((p) => p.write > titleWrite);
@@ -118,7 +155,12 @@ const sizes = { wasm_bytes: wasm.length, wasm_gzip_bytes: gzipSync(wasm, { level
 const server = await serve(webDir);
 const chromium = await launch();
 const results = [];
+const wire = {};
 try {
+    const copies = (f) => f.endsWith('.gz') || f.endsWith('.br');
+    wire.uncompressed = await wireBytes(chromium, copies);
+    wire.gzip = await wireBytes(chromium, (f) => f.endsWith('.br'));
+    wire.brotli = await wireBytes(chromium, () => false);
     const frames = creditFrames();
     for (let i = 0; i < runs; ++i) results.push(await oneRun(chromium, server.url, frames));
 } finally {
@@ -129,7 +171,17 @@ try {
 const figure = (name) => ({ median: median(results.map((r) => r[name])), max: Math.max(...results.map((r) => r[name])),
                             min: Math.min(...results.map((r) => r[name])) });
 const budget = kLoneEscapeMs + kCreditMs + 60;
+// The targets for a first load; a figure over its target is marked missed.
+const kWireTargets = { uncompressed: null, gzip: 240000, brotli: 200000 };
+const thousands = (n) => n.toLocaleString('en-US');
 const rows = [
+    ...Object.entries(wire).map(([coding, w]) => {
+        const target = kWireTargets[coding];
+        const missed = target !== null && w.bytes > target ? ' (missed)' : '';
+        return [`first load on the wire, ${coding}`,
+                `${thousands(w.bytes)} bytes${missed}: ${w.files} files, ${thousands(w.bodies)} bytes of bodies`,
+                target ? `${thousands(target)} bytes` : ''];
+    }),
     ['wasm', `${(sizes.wasm_bytes / 1024).toFixed(1)} KB, ${(sizes.wasm_gzip_bytes / 1024).toFixed(1)} KB gzipped`,
      '120 KB, 40 KB gzipped'],
     ...[['load event', 'load_event_ms', ''], ['title page parsed', 'title_parsed_ms', ''],
@@ -145,4 +197,4 @@ const rows = [
 console.log(`\nThe page in headless Chromium, ${runs} runs:\n`);
 const width = Math.max(...rows.map((r) => r[0].length));
 for (const [label, value, target] of rows) console.log(`  ${label.padEnd(width)}  ${value}${target ? `   (target ${target})` : ''}`);
-if (jsonFile) writeFileSync(jsonFile, JSON.stringify({ sizes, runs: results }, null, 2) + '\n');
+if (jsonFile) writeFileSync(jsonFile, JSON.stringify({ sizes, wire, runs: results }, null, 2) + '\n');

@@ -20,6 +20,7 @@
 
 using ahn::console::InputCharset;
 using ahn::console::KeyDecoder;
+using ahn::console::KeySource;
 
 namespace {
 
@@ -29,9 +30,26 @@ struct Key {
 };
 
 // Keys as terminals send them.  An Escape and Alt+[ / Alt+O are only
-// complete once the silence after them has been seen.
-const std::vector<Key>& fixed_keys() {
-    static const std::vector<Key> keys = {
+// complete once the silence after them has been seen.  Escape with Enter in
+// one read is Escape and Enter; ESC with a letter or digit is Alt with it
+// from a local terminal, Escape and the key from a caller.
+const std::vector<Key>& fixed_keys(KeySource source) {
+    static const std::vector<Key> remote_alt = {
+        {"\x1bm", {27, 'm'}},
+        {"\x1bM", {27, 'M'}},
+        {"\x1b"
+         "2",
+         {27, '2'}},
+        {"\x1b,", {27, ','}},
+    };
+    static const std::vector<Key> local_alt = {
+        {"\x1bm", {0, 50}},
+        {"\x1bM", {0, 50}},
+        {"\x1b"
+         "2",
+         {0, 121}},
+    };
+    static const std::vector<Key> shared = {
         {"2", {'2'}},
         {"8", {'8'}},
         {"\x1b", {27}},
@@ -57,15 +75,23 @@ const std::vector<Key>& fixed_keys() {
         {"\x1bOr", {'2'}},
         {"\x1bOx", {'8'}},
         {"\x1bOM", {13}},
-        {"\x1bm", {0, 50}},
-        {"\x1bM", {0, 50}},
-        {"\x1b"
-         "2",
-         {0, 121}},
         {"\x1b[", {0, 26}},
         {"\x1bO", {0, 24}},
+        {"\x1b\r", {27, 13}},
+        {"\x1b\r\n", {27, 13, 10}},
+        {std::string("\x1b\r\0", 3), {27, 13, 0, 3}},
     };
-    return keys;
+    static const std::vector<Key> local = [] {
+        std::vector<Key> keys = shared;
+        keys.insert(keys.end(), local_alt.begin(), local_alt.end());
+        return keys;
+    }();
+    static const std::vector<Key> remote = [] {
+        std::vector<Key> keys = shared;
+        keys.insert(keys.end(), remote_alt.begin(), remote_alt.end());
+        return keys;
+    }();
+    return source == KeySource::Remote ? remote : local;
 }
 
 // Typed characters beyond ASCII, in the form each input character set sends.
@@ -103,7 +129,8 @@ Key modified_key(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const InputCharset charset = in.ConsumeBool() ? InputCharset::Cp437 : InputCharset::Utf8;
-    KeyDecoder decoder(charset);
+    const KeySource source = in.ConsumeBool() ? KeySource::Remote : KeySource::LocalTerminal;
+    KeyDecoder decoder(charset, source);
     std::deque<std::uint8_t> keys;
 
     // Garbage, read in pieces, with silences anywhere among them.
@@ -126,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.timeout(keys);
     const std::size_t before = keys.size();
     Key key;
-    const int choice = in.ConsumeIntegralInRange(0, static_cast<int>(fixed_keys().size()) + 1);
-    if (choice < static_cast<int>(fixed_keys().size())) key = fixed_keys()[static_cast<std::size_t>(choice)];
-    else if (choice == static_cast<int>(fixed_keys().size()))
+    const std::vector<Key>& fixed = fixed_keys(source);
+    const int choice = in.ConsumeIntegralInRange(0, static_cast<int>(fixed.size()) + 1);
+    if (choice < static_cast<int>(fixed.size())) key = fixed[static_cast<std::size_t>(choice)];
+    else if (choice == static_cast<int>(fixed.size()))
         key = typed_character(charset);
     else
         key = modified_key(in);

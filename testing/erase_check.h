@@ -55,6 +55,7 @@ public:
     }
 
     VtScreen screen() const { return vt_.screen(); }
+    int scrollback_lines() const { return vt_.scrollback_lines(); }
 
 private:
     // A glyph's byte: printable ASCII or any byte of a UTF-8 or code page 437 glyph.

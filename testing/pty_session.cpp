@@ -189,6 +189,7 @@ struct VtReplay::Impl {
     VTermState* state = nullptr;
     bool cursor_visible = true;
     bool altscreen = false;
+    int scrollback_lines = 0;
     std::string replies;
     // The start of a UTF-8 sequence that the last feed cut off.  libvterm
     // (0.1.4) garbles a sequence split between two writes after other text,
@@ -202,6 +203,10 @@ struct VtReplay::Impl {
         return 1;
     }
     static void output(const char* s, std::size_t len, void* user) { static_cast<Impl*>(user)->replies.append(s, len); }
+    static int pushline(int, const VTermScreenCell*, void* user) {
+        ++static_cast<Impl*>(user)->scrollback_lines;
+        return 1;
+    }
 
     Impl(int cols, int rows) {
         if (cols < 1 || rows < 1) throw std::invalid_argument("terminal size must be positive");
@@ -214,6 +219,7 @@ struct VtReplay::Impl {
         static const VTermScreenCallbacks callbacks = [] {
             VTermScreenCallbacks cb{};
             cb.settermprop = &Impl::settermprop;
+            cb.sb_pushline = &Impl::pushline;
             return cb;
         }();
         vterm_screen_set_callbacks(screen, &callbacks, this);
@@ -258,6 +264,8 @@ void VtReplay::resize(int cols, int rows) {
 }
 
 std::string VtReplay::take_replies() { return std::exchange(impl_->replies, {}); }
+
+int VtReplay::scrollback_lines() const { return impl_->scrollback_lines; }
 
 VtScreen VtReplay::screen() const {
     VtScreen s;

@@ -88,6 +88,10 @@ public:
     VtScreen screen() const;
     void resize(int cols, int rows);
     std::string take_replies();
+    // How many lines the terminal has saved in its scrollback (libvterm's
+    // sb_pushline) since it was made: lines that scrolled off the top of a
+    // region starting at row 1, which a user finds above the screen later.
+    int scrollback_lines() const;
 
 private:
     struct Impl;
@@ -162,6 +166,7 @@ public:
     std::size_t read_some(std::size_t max_bytes);
 
     VtScreen screen() const;
+    int scrollback_lines() const { return vt_.scrollback_lines(); }
     const std::string& output() const { return output_; }
     // (microseconds since the session started, offset into output()) for
     // every read, so benchmarks can see when each part of a frame arrived.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -93,11 +94,15 @@ inline bool ends_glyph(std::string_view s, std::size_t i, bool& ascii) {
     return c >= 0x80;
 }
 
-// Only the sequences the profile has: IL/DL with line_edit, DECSTBM with
-// scroll_region, CHA/VPA with line_moves, ICH/DCH/ECH with char_edit, REP
-// with repeat (right after an ASCII glyph under AsciiOnly, right after some
-// glyph otherwise), and without lone_cr_lf a CR only before an LF and an LF
-// only after a CR.
+// The sequences a stream may hold: CUP, the four relative moves, ED 2, EL
+// and SGR everywhere, and beyond them only what the profile has: IL/DL with
+// line_edit, DECSTBM with scroll_region, CHA/VPA with line_moves,
+// ICH/DCH/ECH with char_edit, DECTCEM with cursor_visibility, REP with
+// repeat (right after an ASCII glyph under AsciiOnly, right after some glyph
+// otherwise), the reverse index with line_moves and scroll_region, and the
+// cursor report (DSR 6) that the console asks of the terminals it probes,
+// never of a BBS terminal.  Without lone_cr_lf a CR only before an LF and an
+// LF only after a CR.  Any other sequence or control byte fails.
 inline ::testing::AssertionResult keeps_profile(std::string_view s, const console::OutputProfile& p) {
     using console::Repeat;
     if (auto r = well_formed_parameters(s); !r) return r;
@@ -108,18 +113,66 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
             return ::testing::AssertionFailure() << "a lone CR " << describe(s, i);
         if (!p.lone_cr_lf && c == '\n' && (i == 0 || s[i - 1] != '\r'))
             return ::testing::AssertionFailure() << "a lone LF " << describe(s, i);
-        // The reverse index, which only the xterm-class profiles are sent.
-        if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == 'M' && !(p.line_moves && p.scroll_region))
-            return ::testing::AssertionFailure() << "RI, which the profile has not, " << describe(s, i);
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\r' && c != '\n' && c != '\b' && c != '\x1b')
+            return ::testing::AssertionFailure() << "a control byte " << describe(s, i);
+        if (c != '\x1b') continue;
         Csi csi;
-        if (!parse_csi(s, i, csi)) continue;
+        if (!parse_csi(s, i, csi)) {
+            // The reverse index, which only the xterm-class profiles are sent.
+            const bool ri = i + 1 < s.size() && s[i + 1] == 'M';
+            if (ri && p.line_moves && p.scroll_region) {
+                ++i;
+                continue;
+            }
+            return ::testing::AssertionFailure()
+                   << (ri ? "RI, which the profile has not, " : "an escape sequence ") << describe(s, i);
+        }
         const char f = csi.final_byte;
+        const std::string_view params = csi.params;
+        const bool counted = params.find_first_not_of("0123456789;") == std::string_view::npos;
         const char* missing = nullptr;
-        if ((f == 'L' || f == 'M') && !p.line_edit) missing = "IL/DL";
-        if (f == 'r' && !p.scroll_region) missing = "DECSTBM";
-        if ((f == 'G' || f == 'd') && !p.line_moves) missing = "CHA/VPA";
-        if ((f == '@' || f == 'P' || f == 'X') && !p.char_edit) missing = "ICH/DCH/ECH";
-        if (f == 'b' && p.repeat == Repeat::None) missing = "REP";
+        bool known = counted;
+        switch (f) {
+            case 'H':
+            case 'A':
+            case 'B':
+            case 'C':
+            case 'D':
+            case 'm': break;
+            case 'J': known = params == "2"; break;
+            case 'K': known = params.empty(); break;
+            case 'L':
+            case 'M':
+                if (!p.line_edit) missing = "IL/DL";
+                break;
+            case 'r':
+                if (!p.scroll_region) missing = "DECSTBM";
+                break;
+            case 'G':
+            case 'd':
+                if (!p.line_moves) missing = "CHA/VPA";
+                break;
+            case '@':
+            case 'P':
+            case 'X':
+                if (!p.char_edit) missing = "ICH/DCH/ECH";
+                break;
+            case 'b':
+                if (p.repeat == Repeat::None) missing = "REP";
+                break;
+            case 'h':
+            case 'l':
+                known = params == "?25";
+                if (known && !p.cursor_visibility) missing = "DECTCEM";
+                break;
+            case 'n':
+                known = params == "6";
+                if (known && p.ansi_sys_cursor) missing = "the cursor report";
+                break;
+            default: known = false;
+        }
+        if (!known) return ::testing::AssertionFailure() << "a sequence no profile has " << describe(s, i);
         if (missing)
             return ::testing::AssertionFailure() << missing << ", which the profile has not, " << describe(s, i);
         if (f == 'b') {
@@ -134,5 +187,46 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
     }
     return ::testing::AssertionSuccess();
 }
+
+// What the terminfo entries of the BBS terminals list beyond CUP, the four
+// moves, ED 2, EL and SGR (`infocmp -1 <name>`, Debian's ncurses-term), as
+// the profiles it allows: a stream for one of these TERMs must keep its
+// entry, whatever profile the code chose.  ansi-bbs and syncterm have no
+// entry; what they are sent is listed here, with the reason, as the one
+// place where a stream goes beyond an entry.
+struct BbsEntry {
+    const char* term;
+    console::OutputProfile allows;
+    const char* beyond_the_entry;  // nullptr: nothing
+};
+
+inline void PrintTo(const BbsEntry& e, std::ostream* os) { *os << e.term; }
+
+inline console::OutputProfile entry_allows(bool il_dl, bool ich_dch_ech, bool lone_cr_lf, bool dectcem) {
+    console::OutputProfile p;
+    p.ansi_sys_cursor = true;
+    p.line_edit = il_dl;
+    p.scroll_region = false;  // no entry has csr
+    p.line_moves = false;     // only ansi's has hpa/vpa, and it is not used
+    p.char_edit = ich_dch_ech;
+    p.lone_cr_lf = lone_cr_lf;
+    p.cursor_visibility = dectcem;  // no entry has civis
+    return p;
+}
+
+inline const BbsEntry kBbsEntries[] = {
+    {"ansi.sys", entry_allows(false, false, false, false), nullptr},
+    {"ansisysk", entry_allows(false, false, false, false), nullptr},
+    // ich1, dch1 and dl1/il1, but no ech: the three edits go together.
+    {"nansi.sys", entry_allows(true, false, false, false), nullptr},
+    {"pcansi", entry_allows(true, false, true, false), nullptr},
+    {"ansi", entry_allows(true, true, true, false), nullptr},
+    // cnorm (ESC [ = 0 C) without civis; ind is SU, not a line feed.
+    {"ansi80x25", entry_allows(true, true, false, false), nullptr},
+    {"ansi-bbs", entry_allows(true, true, true, true),
+     "no terminfo entry: IL/DL, ICH/DCH/ECH, a lone CR or LF and DECTCEM, which SyncTERM and the BBS emulators that "
+     "give this name have"},
+    {"syncterm", entry_allows(true, true, true, true), "no terminfo entry: as ansi-bbs, SyncTERM's own name"},
+};
 
 }  // namespace ahn::test

@@ -30,6 +30,7 @@ std::string describe(const OutputProfile& p) {
     if (!p.char_edit) s += " no-ICH/DCH/ECH";
     if (!p.lone_cr_lf) s += " no-lone-CR/LF";
     if (!p.erase_fills_background) s += " no-bce";
+    if (!p.cursor_visibility) s += " no-DECTCEM";
     return s;
 }
 
@@ -50,13 +51,14 @@ OutputProfile with_charset(OutputProfile p, Charset c) {
 }
 
 // The BBS capability sets.
-OutputProfile bbs(bool line_edit, bool scroll_region, bool char_edit, bool lone_cr_lf) {
+OutputProfile bbs(bool line_edit, bool scroll_region, bool char_edit, bool lone_cr_lf, bool dectcem = false) {
     OutputProfile p{Charset::Cp437, ColorMode::AnsiBbs, true};
     p.line_edit = line_edit;
     p.scroll_region = scroll_region;
     p.line_moves = false;
     p.char_edit = char_edit;
     p.lone_cr_lf = lone_cr_lf;
+    p.cursor_visibility = dectcem;
     return p;
 }
 
@@ -69,12 +71,12 @@ TEST(OutputProfileChoice, Table) {
     const OutputProfile palette = with_colours(xterm, ColorMode::Palette256);
     const OutputProfile truecolor = with_colours(xterm, ColorMode::TrueColor);
     const OutputProfile linux_console = with_colours(xterm, ColorMode::Linux);
-    const OutputProfile bbs_emulator = bbs(true, true, true, true);  // ansi-bbs, syncterm
-    const OutputProfile ansi = bbs(true, false, true, true);         // ansi
-    const OutputProfile freebsd = bbs(true, false, true, false);     // ansi80x25
-    const OutputProfile pcansi = bbs(true, false, false, true);      // pcansi
-    const OutputProfile nansi_sys = bbs(true, false, false, false);  // nansi.sys
-    const OutputProfile ansi_sys = bbs(false, false, false, false);  // ansi.sys: the strict set
+    const OutputProfile bbs_emulator = bbs(true, false, true, true, true);  // ansi-bbs, syncterm
+    const OutputProfile ansi = bbs(true, false, true, true);                // ansi
+    const OutputProfile freebsd = bbs(true, false, true, false);            // ansi80x25
+    const OutputProfile pcansi = bbs(true, false, false, true);             // pcansi
+    const OutputProfile nansi_sys = bbs(true, false, false, false);         // nansi.sys
+    const OutputProfile ansi_sys = bbs(false, false, false, false);         // ansi.sys: the strict set
     const char* const tmux = "/tmp/tmux-1000/default,1234,0";
     const char* const sty = "4321.pts-0.host";
     // {TERM, COLORTERM, AHN_CHARSET, AHN_COLORS, STY, TMUX}
@@ -241,7 +243,7 @@ std::map<std::string, std::string> terminfo(const std::string& term) {
 
 // Every BBS TERM with a terminfo entry gets exactly the sequences beyond the
 // common ones that the entry lists: IL and DL, DECSTBM, ICH, DCH and ECH,
-// CR and a line feed.  CHA and VPA are left out even where listed.
+// CR and a line feed, DECTCEM.  CHA and VPA are left out even where listed.
 TEST(OutputProfileChoice, BbsTerminalsGetWhatTheirTerminfoEntryHas) {
     for (const char* term :
          {"ansi.sys", "ansi.sysk", "ansisysk", "nansi.sys", "pcansi", "pcansi-25", "ansi", "ansi80x25"}) {
@@ -258,6 +260,7 @@ TEST(OutputProfileChoice, BbsTerminalsGetWhatTheirTerminfoEntryHas) {
         EXPECT_EQ(p.char_edit, (has("ich") || has("ich1")) && (has("dch") || has("dch1")) && has("ech"));
         EXPECT_EQ(p.lone_cr_lf, is("cr", "\\r") && (is("ind", "\\n") || is("cud1", "\\n")));
         EXPECT_FALSE(p.line_moves);
+        EXPECT_EQ(p.cursor_visibility, has("civis") && has("cnorm"));
     }
 }
 
@@ -277,6 +280,24 @@ TEST(LoneEscapeWait, LongerWhenTheKeysComeOverALink) {
         SCOPED_TRACE(std::string(c.term) + (c.input_is_terminal ? " tty" : " pipe") + (c.ssh_connection ? " ssh" : ""));
         EXPECT_EQ(console::lone_escape_ms(c.input_is_terminal, c.ssh_connection, c.term), c.want_ms);
     }
+}
+
+// ESC and a letter are Alt with it only from a local terminal; a caller's
+// (a pipe, a socket, a BBS terminal behind a pty) are Escape and the letter.
+// SSH carries a local terminal's keys whole.
+TEST(KeySourceChoice, CallersAndPipesAreRemote) {
+    using console::KeySource;
+    EXPECT_EQ(console::key_source_for(true, "xterm-256color"), KeySource::LocalTerminal);
+    EXPECT_EQ(console::key_source_for(true, nullptr), KeySource::LocalTerminal);
+    EXPECT_EQ(console::key_source_for(false, "xterm-256color"), KeySource::Remote);
+    EXPECT_EQ(console::key_source_for(true, "ansi-bbs"), KeySource::Remote);
+    EXPECT_EQ(console::key_source_for(true, "pcansi"), KeySource::Remote);
+    g_vars = {{"TERM", "xterm"}};
+    EXPECT_EQ(console::settings_for(console::PortFacts{false, false, "XTERM", false}, lookup).key_source,
+              KeySource::Remote);
+    EXPECT_EQ(console::settings_for(console::PortFacts{true, true, "", true}, lookup).key_source,
+              KeySource::LocalTerminal);
+    g_vars.clear();
 }
 
 }  // namespace

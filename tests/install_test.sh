@@ -1,7 +1,7 @@
 #!/bin/sh
-# make install and make uninstall: the binary, the door wrapper and the manual
-# page land under DESTDIR and PREFIX, nothing else does, and uninstall takes
-# away exactly them.
+# make install and make uninstall: the binary, the door wrapper, the manual
+# page and the art file land under DESTDIR and PREFIX, nothing else does, and
+# uninstall takes away exactly them; the wrapper tells the project's version.
 #   install_test.sh SOURCE_DIR SCRATCH_DIR
 set -eu
 src=$1
@@ -24,6 +24,10 @@ mk() {
     }
 }
 
+# The one place the version is written.
+version=$(sed -n 's/^project(ahn VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt's project()"
+
 n=0
 # PREFIX given ("-" for the default) and where the files must go.
 for case in -:/usr/local /opt/ahn:/opt/ahn /usr:/usr; do
@@ -35,7 +39,8 @@ for case in -:/usr/local /opt/ahn:/opt/ahn /usr:/usr; do
 
     mk install "$@"
     got=$(cd "$dest" && find . -type f | sort)
-    want=$(printf '%s\n' ".$prefix/bin/ahn" ".$prefix/bin/ahn-door" ".$prefix/share/man/man6/ahn.6" | sort)
+    want=$(printf '%s\n' ".$prefix/bin/ahn" ".$prefix/bin/ahn-door" ".$prefix/share/man/man6/ahn.6" \
+        ".$prefix/share/ahn/ahn-title.ans" | sort)
     [ "$got" = "$want" ] || fail "PREFIX=$given installed:
 $got
 instead of:
@@ -43,6 +48,9 @@ $want"
     [ -x "$dest$prefix/bin/ahn" ] || fail "$prefix/bin/ahn is not executable"
     [ -x "$dest$prefix/bin/ahn-door" ] || fail "$prefix/bin/ahn-door is not executable"
     cmp -s "$src/docs/ahn.6" "$dest$prefix/share/man/man6/ahn.6" || fail "the manual page differs from docs/ahn.6"
+    cmp -s "$src/docs/ahn-title.ans" "$dest$prefix/share/ahn/ahn-title.ans" || fail "the art file differs"
+    told=$("$dest$prefix/bin/ahn-door" --version) || fail "ahn-door --version exited with $?"
+    [ "$told" = "ahn-door $version" ] || fail "ahn-door --version said '$told', not 'ahn-door $version'"
     # Without input every key is Escape, so the installed program runs
     # through to its end on its own.
     "$dest$prefix/bin/ahn" </dev/null >"$work/run.out" 2>&1 || fail "the installed ahn exited with $?"
@@ -62,5 +70,6 @@ $want"
     mk uninstall "$@"
     got=$(cd "$dest" && find . -type f | sort)
     [ "$got" = "./${prefix#/}/bin/other" ] || fail "PREFIX=$given: after uninstall: $got"
+    [ ! -e "$dest$prefix/share/ahn" ] || fail "PREFIX=$given: uninstall left $prefix/share/ahn"
 done
 echo "make install and make uninstall: ok"

@@ -55,6 +55,16 @@ struct Case {
     InputCharset charset = InputCharset::Utf8;
 };
 
+// Escape and the byte after it, as Escape and then that byte's own key
+// wherever that loses no Escape; Alt with a letter or digit from a local
+// terminal, as on the PC.
+struct EscapeCase {
+    std::string name;
+    std::string after;  // the bytes after the ESC, in the same read
+    std::vector<int> local;
+    std::vector<int> remote;
+};
+
 // Longer than any key sends; the lengths are picked so that a small length
 // counter would wrap round to a plausible value.
 const std::string kOverlong = "\033[" + std::string(254, '1') + ";5A";
@@ -172,7 +182,6 @@ const std::vector<Case> kCases = {
     {"alt-m lower case", {"\033m"}, {0, kAltM}},
     {"alt-o lower case", {"\033o"}, {0, kAltO}},
     {"alt-comma dropped", {"\033,x"}, {'x'}},
-    {"alt-enter dropped", {"\033\rx"}, {'x'}},
     {"alt-backspace dropped", {"\033\177x"}, {'x'}},
     {"alt-e-acute dropped", {"\033\xC3\xA9x"}, {'x'}},
     {"csi opened", {"\033["}, {}, DecoderWait::Sequence},
@@ -262,6 +271,54 @@ TEST(KeyDecoder, Table) {
     }
 }
 
+// clang-format off
+const EscapeCase kEscapeCases[] = {
+    {"enter", "\r", {27, 13}, {27, 13}},
+    {"line feed", "\n", {27, 10}, {27, 10}},
+    {"enter and line feed", "\r\n", {27, 13, 10}, {27, 13, 10}},
+    {"telnet's enter", "\r\0"s, {27, 13, 0, 3}, {27, 13, 0, 3}},
+    {"ctrl-@", "\0"s, {27, 0, 3}, {27, 0, 3}},
+    {"ctrl-c", "\003", {27, 3}, {27, 3}},
+    {"tab", "\t", {27, 9}, {27, 9}},
+    {"escape and up", "\033[A", {27, 0, kUp}, {27, 0, kUp}},
+    {"digit", "2", {0, 121}, {27, '2'}},
+    {"lower-case letter", "m", {0, kAltM}, {27, 'm'}},
+    {"capital letter", "M", {0, kAltM}, {27, 'M'}},
+    {"punctuation", ",", {}, {27, ','}},
+    {"DEL", "\177", {}, {27, 8}},
+    {"utf-8 letter", "\xC3\xA9", {}, {27, 130}},
+    {"arrow", "[B", {0, kDown}, {0, kDown}},
+    {"keypad 8", "Ox", {'8'}, {'8'}},
+    {"keypad enter", "OM", {13}, {13}},
+};
+// clang-format on
+
+// Each in one read and split after the ESC (a packet boundary, no silence);
+// then with the wait run out between them, where the ESC was Escape alone.
+TEST(KeyDecoder, EscapeBeforeEachKindOfByte) {
+    for (const EscapeCase& c : kEscapeCases) {
+        for (KeySource source : {KeySource::LocalTerminal, KeySource::Remote}) {
+            SCOPED_TRACE(c.name + (source == KeySource::Remote ? " from a caller" : " from a local terminal"));
+            const std::vector<int>& expected = source == KeySource::Remote ? c.remote : c.local;
+            KeyDecoder whole(InputCharset::Utf8, source);
+            EXPECT_EQ(run(whole, {"\033" + c.after}), expected);
+            EXPECT_EQ(whole.wait(), DecoderWait::Forever);
+            KeyDecoder split(InputCharset::Utf8, source);
+            EXPECT_EQ(run(split, {"\033", c.after}), expected);
+            EXPECT_EQ(split.wait(), DecoderWait::Forever);
+        }
+    }
+    for (KeySource source : {KeySource::LocalTerminal, KeySource::Remote}) {
+        KeyDecoder late(InputCharset::Utf8, source);
+        EXPECT_EQ(run(late, {"\033", kTimeout, "2"}), (std::vector<int>{27, '2'}));
+        KeyDecoder twice(InputCharset::Utf8, source);
+        EXPECT_EQ(run(twice, {"\033\033", kTimeout}), (std::vector<int>{27, 27}));
+    }
+    // A BBS terminal's code page 437 byte after an ESC from a caller.
+    KeyDecoder cp437(InputCharset::Cp437, KeySource::Remote);
+    EXPECT_EQ(run(cp437, {"\033\x82"}), (std::vector<int>{27, 130}));
+}
+
 // Every glyph of the code page typed as UTF-8: the printable bytes come
 // back as themselves, the pictures of 1-31 and 127 and the blank 255 as
 // nothing at all.
@@ -339,8 +396,8 @@ TEST(KeyDecoder, RecoversFromAnyBytes) {
     const std::string alphabet = "\033\033\033[[OO0159;;~AEPZpx\x7F\0\r\xC3\xE2\xF0\x96\xA9\xFF"s;
     std::mt19937 random(20240601);
     for (InputCharset charset : {InputCharset::Utf8, InputCharset::Cp437}) {
-        for (int round = 0; round < 2000; ++round) {
-            KeyDecoder decoder(charset);
+        for (int round = 0; round < 4000; ++round) {
+            KeyDecoder decoder(charset, round % 2 ? KeySource::Remote : KeySource::LocalTerminal);
             std::deque<std::uint8_t> keys;
             const int length = static_cast<int>(random() % 24);
             for (int i = 0; i < length; ++i) {

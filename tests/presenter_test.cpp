@@ -13,7 +13,9 @@
 #include "erase_check.h"
 #include "expected_screens.h"
 #include "model_console.h"
+#include "presenter_sessions.h"
 #include "pty_session.h"
+#include "random_operations.h"
 #include "screen_compare.h"
 #include "stream_check.h"
 
@@ -24,66 +26,8 @@ using test::VtCell;
 using test::VtReplay;
 using test::VtScreen;
 
-// A glyph at (80, 25) cannot be written safely on an ANSI.SYS cursor without
-// ICH, so the presenter leaves it (the program never puts one there); the
-// comparison then takes that one cell as the model has it.
-::testing::AssertionResult same_screen(const Screen& model, bool cursor_visible, VtScreen vt, OutputProfile profile) {
-    const bool bold = profile.colors == ColorMode::AnsiBbs || profile.colors == ColorMode::Linux;
-    const Cell last = model.at(kColumns, kRows);
-    if (profile.ansi_sys_cursor && !profile.char_edit && last.glyph != ' ') {
-        VtCell& v = vt.cells[static_cast<std::size_t>((kRows - 1) * vt.cols + (kColumns - 1))];
-        v = VtCell{};
-        v.ch = cp437_to_unicode(last.glyph);
-        v.fg = test::expected_colour(foreground_of(last.attribute));
-        v.bg = seq::ansi_color(background_of(last.attribute));
-        v.blink = blink_of(last.attribute);
-    }
-    return test::matches_model(model, cursor_visible, vt, bold);
-}
-
-// Random console operations, weighted towards what the screens really do.
-void random_operation(std::mt19937& rng, Screen& s, bool& cursor_visible) {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    switch (pick(0, 11)) {
-        case 0:
-            if (pick(0, 9) == 0) s.clrscr();
-            break;
-        case 1:
-        case 2: s.gotoxy(pick(0, 81), pick(0, 26)); break;
-        case 3: s.textcolor(pick(0, 255)); break;
-        case 4: s.textbackground(pick(0, 15)); break;
-        case 5:
-        case 6:
-        case 7: {
-            std::string text;
-            const int n = pick(1, 90);
-            for (int i = 0; i < n; ++i) {
-                const int kind = pick(0, 30);
-                if (kind == 0) text += '\n';
-                else if (kind == 1)
-                    text += '\r';
-                else if (kind < 12)
-                    text += ' ';
-                else
-                    text += static_cast<char>(pick(32, 254));
-            }
-            s.cprintf(text);
-            break;
-        }
-        case 8: s.insline(); break;
-        case 9: s.delline(); break;
-        case 10:
-            if (pick(0, 5) == 0) cursor_visible = !cursor_visible;
-            break;
-        case 11: {
-            // A whole screen's worth of one pattern, so that rows repeat and
-            // the content-matched shifts get their chance.
-            s.gotoxy(1, pick(1, 25));
-            s.cprintf("same row same row same row\n\r");
-            break;
-        }
-    }
-}
+using test::random_operation;
+using test::same_screen;
 
 void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int frames) {
     std::mt19937 rng(seed);
@@ -93,8 +37,8 @@ void run_random_sessions(OutputProfile profile, unsigned seed, int sessions, int
         test::EraseMarkingTerminal vt;
         bool cursor_visible = true;
         for (int frame = 0; frame < frames; ++frame) {
-            const int ops = std::uniform_int_distribution<int>(1, 12)(rng);
-            for (int i = 0; i < ops; ++i) random_operation(rng, model, cursor_visible);
+            const int ops = test::random_operation_count(rng);
+            for (int i = 0; i < ops; ++i) test::random_operation(rng, model, cursor_visible);
             const std::string bytes = presenter.frame(model, model.take_shifts(), cursor_visible);
             if (!profile.bare_line_feed) {
                 ASSERT_EQ(bytes.find('\n'), std::string::npos) << "a line feed in a stream meant for playback";
@@ -178,26 +122,7 @@ TEST_P(PresenterCapabilities, RandomOperationsLeaveTheTerminalEqualToTheModel) {
     run_random_sessions(GetParam().profile, 1234, 40, 60);
 }
 
-// The program's own screens in order, as the console hands them over: the
-// title, the information page scrolled down and back, every credit frame.
-std::vector<std::pair<Screen, std::vector<LineShift>>> program_frames() {
-    std::vector<std::pair<Screen, std::vector<LineShift>>> frames;
-    frames.emplace_back(test::title_page(), std::vector<LineShift>{});
-    std::string keys;
-    frames.emplace_back(test::viewer_after(keys), std::vector<LineShift>{});
-    for (char key : std::string(14, '2') + std::string(14, '8')) {
-        keys += key;
-        Screen s = test::viewer_after(keys);
-        const std::vector<LineShift> shifts = s.take_shifts();
-        frames.emplace_back(s, shifts);
-    }
-    test::ModelConsole model;
-    test::ScopedDevice scoped(model);
-    kalyxon();
-    for (const Screen& s : model.frames) frames.emplace_back(s, std::vector<LineShift>{});
-    frames.emplace_back(model.screen, std::vector<LineShift>{});
-    return frames;
-}
+using test::program_frames;
 
 TEST_P(PresenterCapabilities, ProgramScreensShowAsTheModelHasThem) {
     const OutputProfile profile = GetParam().profile;

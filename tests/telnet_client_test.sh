@@ -3,11 +3,20 @@
 # (systemd-socket-activate --inetd -a on 127.0.0.1), in a private tmux
 # server: the title page waits after the whole negotiation, the viewer
 # takes "2", Escape leads to the credit, and the program's end closes the
-# connection.  Every wait is bounded.
-#   telnet_client_test.sh AHN_BINARY SCRATCH_DIR
+# connection.  Every wait is bounded.  The program's environment is
+# AHN_TELNET=1, or the VAR=VALUE arguments given after the first two.
+#   telnet_client_test.sh AHN_BINARY SCRATCH_DIR [VAR=VALUE...]
 set -eu
 ahn=$1
 work=$2
+shift 2
+[ $# -gt 0 ] || set -- AHN_TELNET=1
+n=$#
+while [ "$n" -gt 0 ]; do
+    set -- "$@" -E "$1"
+    shift
+    n=$((n - 1))
+done
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -41,7 +50,7 @@ wait_for() {
 }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-systemd-socket-activate --inetd -a -l "127.0.0.1:$port" -E AHN_TELNET=1 "$ahn" 2>"$work/server.log" &
+systemd-socket-activate --inetd -a -l "127.0.0.1:$port" "$@" "$ahn" 2>"$work/server.log" &
 activator=$!
 i=0
 until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1).close()" 2>/dev/null; do

@@ -70,6 +70,12 @@ void negotiate(SocketSession& s, const std::string& type = "XTERM-256COLOR") {
     s.send(type_is(type));
 }
 
+std::string describe_keys(const std::string& keys) {
+    std::string out;
+    for (char c : keys) out += std::to_string(static_cast<unsigned char>(c)) + " ";
+    return out;
+}
+
 bool exited_normally(SocketSession& s, int timeout_ms = 10000) {
     const std::optional<int> st = s.wait_exit(timeout_ms);
     return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
@@ -103,6 +109,27 @@ TEST(TelnetDoor, NegotiationAndWindowReportsAreNoKeys) {
     s.send("\x1b");
     ASSERT_TRUE(shows(s, credit_screen()));
     EXPECT_TRUE(exited_normally(s));
+}
+
+// Escape with whatever shares its write: a line-mode client sends the line
+// end after it (CR LF, or telnet's CR NUL), a client that holds a typed
+// Escape back sends it with the next key.  Each ends the page.
+TEST(TelnetDoor, EscapeWithTheNextBytesInOneWriteEndsThePage) {
+    for (const std::string& keys : {"\x1b\r\n"s, "\x1b\r\0"s,
+                                    "\x1b"
+                                    "2"s}) {
+        SCOPED_TRACE(describe_keys(keys));
+        SocketSession s(door(kDropFile));
+        negotiate(s);
+        ASSERT_TRUE(shows(s, title_page()));
+        s.send(" ");
+        ASSERT_TRUE(shows(s, viewer_after("")));
+        s.send("2");
+        ASSERT_TRUE(shows(s, viewer_after("2")));
+        s.send(keys);
+        ASSERT_TRUE(shows(s, credit_screen()));
+        EXPECT_TRUE(exited_normally(s));
+    }
 }
 
 // A caller who leaves, wherever the program is, ends it; so does a caller

@@ -1,5 +1,6 @@
 #!/bin/sh
-# What the WebAssembly build needs: Debian's emscripten and Node.js, npm
+# What the WebAssembly build needs: Debian's emscripten and Node.js, brotli
+# and python3 for the folder's compressed copies and its server, npm
 # (which NodeSource's nodejs carries itself, so Debian's npm is asked for only
 # when there is none), and the npm packages of package-lock.json, installed
 # afresh whenever the lock file changes.  With --browser, also Debian's
@@ -7,7 +8,7 @@
 set -eu
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-packages="emscripten nodejs"
+packages="emscripten nodejs brotli python3"
 [ "${1:-}" = "--browser" ] && packages="$packages chromium"
 command -v npm >/dev/null 2>&1 || packages="$packages npm"
 # shellcheck disable=SC2086

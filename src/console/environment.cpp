@@ -50,7 +50,12 @@ std::string_view value(const char* v) { return v ? std::string_view(v) : std::st
 // Each gets, beyond CUP, the four moves, ED 2, EL and SGR, only what its
 // terminfo entry lists.  None gets CHA or VPA, which only the "ansi" entry
 // lists: a caller's terminal program that answers "ANSI" is seldom that
-// complete, and a relative move costs only a byte or two more.
+// complete, and a relative move costs only a byte or two more.  None of the
+// entries has civis and cnorm, so none gets DECTCEM (ansi80x25 has a cnorm,
+// ESC [ = 0 C, but no civis to undo), except ansi-bbs and syncterm, which
+// have no entry: SyncTERM and the BBS emulators that give those names hide
+// and show the cursor with DECTCEM, and a cursor left to wander over the
+// page while it is drawn is what their users would see otherwise.
 struct BbsTerminal {
     std::string_view name;
     bool prefix;  // the name and any TERM that starts with it
@@ -58,27 +63,30 @@ struct BbsTerminal {
     bool scroll_region;
     bool char_edit;
     bool lone_cr_lf;
+    bool cursor_visibility;  // DECTCEM
 };
 
 constexpr BbsTerminal kBbsTerminals[] = {
     // ANSI.SYS: nothing more, not even CR or LF, which art viewers take
     // their own way too.
-    {"ansi.sys", true, false, false, false, false},
-    {"ansisysk", false, false, false, false, false},
+    {"ansi.sys", true, false, false, false, false, false},
+    {"ansisysk", false, false, false, false, false, false},
     // NANSI.SYS adds IL, DL, ICH and DCH; without ECH its character edits
     // go unused, since the profile takes the three together.
-    {"nansi.sys", true, true, false, false, false},
+    {"nansi.sys", true, true, false, false, false, false},
     // Terminal programs claiming to be ANSI: IL, DL and DCH, no ICH or ECH
     // (so no character edits at all).
-    {"pcansi", true, true, false, false, true},
+    {"pcansi", true, true, false, false, true, false},
     // IL, DL, ICH, DCH and ECH, but no scroll region; the FreeBSD console
     // (ansi80x25) indexes with SU rather than a line feed.
-    {"ansi", false, true, false, true, true},
-    {"ansi80x25", true, true, false, true, false},
+    {"ansi", false, true, false, true, true, false},
+    {"ansi80x25", true, true, false, true, false, false},
     // No terminfo entry: ANSI-BBS as the BBS emulators implement it,
-    // scroll regions included.
-    {"ansi-bbs", true, true, true, true, true},
-    {"syncterm", true, true, true, true, true},
+    // DECTCEM included.  No scroll region: with the ANSI.SYS cursor a region
+    // is given up as soon as it was used, so DL and IL always came out
+    // shorter and no frame ever used one.
+    {"ansi-bbs", true, true, false, true, true, true},
+    {"syncterm", true, true, false, true, true, true},
 };
 
 const BbsTerminal* bbs_terminal(std::string_view term) {
@@ -139,6 +147,7 @@ OutputProfile choose_profile(const Environment& env) {
         p.line_moves = false;
         p.char_edit = bbs->char_edit;
         p.lone_cr_lf = bbs->lone_cr_lf;
+        p.cursor_visibility = bbs->cursor_visibility;
     }
     // Whatever TERM says, the bytes pass through screen's own emulation.
     p.erase_fills_background = !inside_gnu_screen(env);
@@ -167,6 +176,10 @@ int lone_escape_ms(bool input_is_terminal, const char* ssh_connection, const cha
     // (socat, a telnet daemon) stands in between.
     const bool remote = !input_is_terminal || !value(ssh_connection).empty() || family_of(value(term)) == Family::Bbs;
     return remote ? kRemoteEscapeMs : kLocalEscapeMs;
+}
+
+KeySource key_source_for(bool input_is_terminal, const char* term) {
+    return !input_is_terminal || family_of(value(term)) == Family::Bbs ? KeySource::Remote : KeySource::LocalTerminal;
 }
 
 Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, const char* tmux) {
@@ -205,6 +218,7 @@ ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
     s.profile = choose_profile(e);
     s.profile.bare_line_feed = facts.bare_line_feed_moves_down;
     s.lone_escape_ms = lone_escape_ms(facts.input_is_local_terminal, e.ssh_connection, e.term);
+    s.key_source = key_source_for(facts.input_is_local_terminal, e.term);
     s.repeat_probe_limit = repeat_probe_limit(facts, s.profile, e.tmux);
     return s;
 }

@@ -15,6 +15,7 @@ namespace ahn::console {
 struct ConsoleSettings {
     OutputProfile profile;
     int lone_escape_ms = 40;  // how long an ESC alone waits for the rest of a key
+    KeySource key_source = KeySource::LocalTerminal;
     // The most that asking the terminal at the start may find it repeats
     // (REP): None when it is not to be asked at all.
     Repeat repeat_probe_limit = Repeat::None;
@@ -69,6 +70,10 @@ OutputProfile choose_profile(const Environment& env);
 
 // The key decoder reads the terminal in the character set it is written in.
 InputCharset input_charset_for(const OutputProfile& profile);
+
+// A caller's keys (input that is not a local terminal, or a BBS terminal
+// behind a pty: a door) take an ESC that opens no sequence as Escape.
+KeySource key_source_for(bool input_is_terminal, const char* term);
 
 // How long an ESC alone waits for the rest of a key's sequence before it
 // counts as the Escape key.

@@ -232,11 +232,6 @@ bool KeyDecoder::utf8(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
 }
 
 bool KeyDecoder::escape(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
-    if (byte == kEsc) {
-        // The first was Escape pressed alone; the second may open a sequence.
-        keys.push_back(kEsc);
-        return true;
-    }
     if (byte == '[') {
         begin_sequence(State::Csi);
         return true;
@@ -244,6 +239,15 @@ bool KeyDecoder::escape(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
     if (byte == 'O') {
         begin_sequence(State::Ss3);
         return true;
+    }
+    // Escape, and then the byte as a key of its own (a second ESC may open
+    // a sequence): after a control byte everywhere, since Escape with Enter
+    // or a line end in one read is a lost Escape otherwise, which traps the
+    // user on the information page, while Alt with a control key does
+    // nothing here; and after any byte from a caller.
+    if (byte < 0x20 || source_ == KeySource::Remote) {
+        keys.push_back(kEsc);
+        return false;
     }
     state_ = State::Ground;
     if (byte >= 'a' && byte <= 'z') {

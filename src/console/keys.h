@@ -13,6 +13,18 @@ enum class InputCharset : std::uint8_t {
     Cp437,  // a BBS terminal sends cp437 bytes as they are
 };
 
+// Where the keys come from, which decides what an ESC followed at once by
+// another byte is.
+enum class KeySource : std::uint8_t {
+    // A terminal on this machine: a key's bytes arrive together, so ESC and
+    // a letter or digit in one read are Alt with that key, as on the PC.
+    LocalTerminal,
+    // A caller (door, telnet) or a pipe: Escape and the next key may share a
+    // packet or a line, so an ESC that opens no sequence is the Escape key
+    // and the byte after it a key of its own.
+    Remote,
+};
+
 // How long the reader should wait for the next byte before telling the
 // decoder that none came.
 enum class DecoderWait : std::uint8_t {
@@ -23,7 +35,8 @@ enum class DecoderWait : std::uint8_t {
 
 class KeyDecoder {
 public:
-    explicit KeyDecoder(InputCharset charset = InputCharset::Utf8) : charset_(charset) {}
+    explicit KeyDecoder(InputCharset charset = InputCharset::Utf8, KeySource source = KeySource::LocalTerminal)
+        : charset_(charset), source_(source) {}
 
     // Decodes the bytes, appending the PC key bytes they complete to `keys`.
     void feed(std::string_view bytes, std::deque<std::uint8_t>& keys);
@@ -61,6 +74,7 @@ private:
     void finish_ss3(std::uint8_t final_byte, std::deque<std::uint8_t>& keys) const;
 
     InputCharset charset_;
+    KeySource source_;
     State state_ = State::Ground;
 
     // The sequence being gathered, kept as what it means rather than as its

@@ -19,6 +19,9 @@ using Terminal = Presenter::Terminal;
 
 int cell_index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
 
+// Rows 1 to 25, the terminal's own whole window as far as the frames go.
+bool region_is_whole(const Terminal& t) { return t.region_top == 1 && t.region_bottom == kRows; }
+
 // ---------------------------------------------------------------------------
 // The cut-offs, each with its reason
 // ---------------------------------------------------------------------------
@@ -327,7 +330,7 @@ public:
     // libvterm ignores both outside the scroll region, so a row below a
     // region kept for the rows above has the region reset first.
     void shift_cells(int x, int y, int n, const Screen& screen) {
-        if (y < t_.region_top || y > t_.region_bottom) region_reaching(kRows);
+        if (y < t_.region_top || y > t_.region_bottom) region_reaching(1, kRows);
         move_to(x, y, screen);
         const auto row = t_.cells.begin() + cell_index(1, y);
         const int count = n > 0 ? n : -n;
@@ -346,11 +349,22 @@ public:
     // Shifts rows top..bottom by n: n > 0 moves their content up (lines
     // deleted at the top), n < 0 down (lines inserted at the top).  Rows that
     // open up are blank in the current background, as the terminal fills them.
-    // Above row 25 this takes either a scroll region or a delete and an insert
-    // that put the rows below back, whichever is shorter.
+    // Above row 25 this takes a scroll region (one from row 1, or one of
+    // these rows alone) or a delete and an insert that put the rows below
+    // back, whichever is shorter.
+    //
+    // No line leaves the top of row 1: a terminal keeps the lines that
+    // leave a region starting there in its scrollback, which is the user's
+    // (xterm and xterm.js on a line feed, libvterm and xterm with a scroll
+    // bar on DL there too).  A shift up from row 1 shifts the rows from row
+    // 2 instead, and the cell updates write row 1 afresh.
     void shift_rows(int top, int bottom, int n, const Screen& screen) {
+        if (n > 0 && top == 1) {
+            if (bottom == 1) return;
+            top = 2;
+        }
         if (bottom == kRows) {
-            region_reaching(kRows);
+            region_reaching(top, kRows);
             // Down only: a shift up of the whole screen keeps to DL.
             if (!(n < 0 && scroll_at_region_edge(top, bottom, n, screen))) lines_at(top, n, screen);
             apply_shift(top, bottom, n);
@@ -359,17 +373,22 @@ public:
         Terminal by_lines = t_;
         std::string lines_out;
         Writer(profile_, by_lines, lines_out).shift_by_lines(top, bottom, n, screen);
-        if (!profile_.scroll_region) {
-            t_ = by_lines;
-            out_ += lines_out;
-            return;
+        Terminal best = by_lines;
+        std::string best_out = std::move(lines_out);
+        if (profile_.scroll_region) {
+            for (bool own : {false, true}) {
+                if (own && top == 1) continue;
+                Terminal by_region = t_;
+                std::string region_out;
+                Writer(profile_, by_region, region_out).shift_in_region(top, bottom, n, screen, own);
+                // Ties go to the region from row 1, which the next frames share.
+                if (region_out.size() > best_out.size() || (own && region_out.size() == best_out.size())) continue;
+                best = by_region;
+                best_out = std::move(region_out);
+            }
         }
-        Terminal by_region = t_;
-        std::string region_out;
-        Writer(profile_, by_region, region_out).shift_in_region(top, bottom, n, screen);
-        const bool lines_win = lines_out.size() < region_out.size();
-        t_ = lines_win ? by_lines : by_region;
-        out_ += lines_win ? lines_out : region_out;
+        t_ = best;
+        out_ += best_out;
     }
 
     void delete_line_at(int row, const Screen& screen) { shift_rows(row, kRows, 1, screen); }
@@ -380,7 +399,7 @@ public:
     // take ICH and DCH (which libvterm ignores outside the region) without
     // each frame weighing the reset against its own few bytes.
     void give_up_unused_region() {
-        if (t_.region_used || t_.region_bottom == kRows || out_.empty()) return;
+        if (t_.region_used || region_is_whole(t_) || out_.empty()) return;
         reset_region();
     }
 
@@ -392,7 +411,7 @@ public:
 
     void cursor_visibility(bool visible) {
         if (t_.cursor_visible_known && t_.cursor_visible == visible) return;
-        out_ += visible ? seq::kCursorShow : seq::kCursorHide;
+        if (profile_.cursor_visibility) out_ += visible ? seq::kCursorShow : seq::kCursorHide;
         t_.cursor_visible = visible;
         t_.cursor_visible_known = true;
     }
@@ -565,6 +584,7 @@ private:
         const bool allowed =
             up ? profile_.bare_line_feed && profile_.lone_cr_lf : profile_.line_moves && profile_.scroll_region;
         if (n == 0 || !allowed || top != t_.region_top || !t_.region_known) return false;
+        if (up && top == 1) return false;  // the line would go to the scrollback
         const int count = up ? n : -n;
         std::string by_lines = move_bytes(1, top, screen);
         if (up) seq::delete_lines(by_lines, count);
@@ -583,13 +603,21 @@ private:
         return true;
     }
 
-    // Makes the scroll region end at `bottom`, so that a line shift at a row
-    // above it acts down to there.  A region that already does is kept; a new
-    // one starts at row 1 so that the next frames can shift any rows above.
-    void region_reaching(int bottom) {
-        if (t_.region_known && t_.region_top == 1 && t_.region_bottom == bottom) return;
+    // Makes the scroll region end at `bottom` and take in row `row`, so that
+    // a line shift at that row acts down to there.  A region that already
+    // does is kept; a new one starts at row 1 so that the next frames can
+    // shift any rows above.
+    void region_reaching(int row, int bottom) {
+        if (t_.region_known && t_.region_top <= row && t_.region_bottom == bottom) return;
         seq::scroll_region(out_, 1, bottom);
         region_was_set(1, bottom);
+    }
+
+    // Makes the scroll region exactly rows top..bottom.
+    void region_of(int top, int bottom) {
+        if (t_.region_known && t_.region_top == top && t_.region_bottom == bottom) return;
+        seq::scroll_region(out_, top, bottom);
+        region_was_set(top, bottom);
     }
 
     void region_was_set(int top, int bottom) {
@@ -602,8 +630,12 @@ private:
         t_.pending_wrap = false;
     }
 
-    void shift_in_region(int top, int bottom, int n, const Screen& screen) {
-        region_reaching(bottom);
+    // In a region from row 1 (or a kept one from above `top`), or with `own`
+    // in one of rows top..bottom alone, where the edge scroll can act.
+    void shift_in_region(int top, int bottom, int n, const Screen& screen, bool own) {
+        if (own) region_of(top, bottom);
+        else
+            region_reaching(top, bottom);
         if (!scroll_at_region_edge(top, bottom, n, screen)) lines_at(top, n, screen);
         apply_shift(top, bottom, n);
         // An ANSI.SYS cursor wraps as soon as it writes column 80, which at
@@ -613,7 +645,7 @@ private:
 
     // The rows below `bottom` go up and come back down again unchanged.
     void shift_by_lines(int top, int bottom, int n, const Screen& screen) {
-        region_reaching(kRows);
+        region_reaching(top, kRows);
         const int count = n > 0 ? n : -n;
         if (n > 0) {
             lines_at(top, count, screen);
@@ -1163,7 +1195,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     int rank = kMatched;
     // The plans that shift no lines give a kept region up, at their end or,
     // as a variant of their own, at their start.
-    const bool region_kept = shown_.region_bottom != kRows;
+    const bool region_kept = !region_is_whole(shown_);
     if (!repaint) {
         const RowFlags unchanged = unchanged_rows(shown_, screen);
         std::vector<RowMoves> moves;

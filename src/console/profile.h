@@ -50,6 +50,9 @@ struct OutputProfile {
     bool scroll_region = true;  // DECSTBM
     bool line_moves = true;     // CHA, VPA
     bool char_edit = true;      // ICH, DCH, ECH
+    // DECTCEM (?25l, ?25h).  Without it the cursor stays as the terminal
+    // shows it: nothing hides it, so nothing needs to show it again.
+    bool cursor_visibility = true;
     // A CR or LF alone moves the cursor.  ANSI art renderers take only a
     // CR LF pair, as a new line.
     bool lone_cr_lf = true;

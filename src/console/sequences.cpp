@@ -237,24 +237,24 @@ void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribu
     p.write(out);
 }
 
-std::string restore(int x, int y, int window_rows) {
+std::string restore(int x, int y, int window_rows, const OutputProfile& profile) {
     std::string out = kResetAttributes;
-    scroll_region(out, 1, window_rows);
+    if (profile.scroll_region) scroll_region(out, 1, window_rows);
     cursor_position(out, x, y);
-    out += kCursorShow;
+    if (profile.cursor_visibility) out += kCursorShow;
     return out;
 }
 
 std::string release() { return kResetAttributes; }
 
-std::string release_without_screen() {
+std::string release_without_screen(const OutputProfile& profile) {
     std::string out = kResetAttributes;
-    out += kCursorShow;
+    if (profile.cursor_visibility) out += kCursorShow;
     return out;
 }
 
-std::string notice(const std::string& text, bool has_second_row) {
-    std::string out = kCursorHide;
+std::string notice(const std::string& text, bool has_second_row, const OutputProfile& profile) {
+    std::string out = profile.cursor_visibility ? kCursorHide : "";
     out += kResetAttributes;
     out += kEraseScreen;
     cursor_position(out, 1, 1);

@@ -89,8 +89,8 @@ void change_attribute(std::string& out, ColorMode mode, bool from_known, Attribu
 // What gives the terminal back after the program: plain attributes, the
 // whole window of `window_rows` rows as the scroll region, the cursor at
 // (x, y) and visible.  A signal may cut a frame off anywhere, so this
-// assumes nothing about it.
-std::string restore(int x, int y, int window_rows);
+// assumes nothing about it; but it sends only what the profile has.
+std::string restore(int x, int y, int window_rows, const OutputProfile& profile);
 
 // The tail of a normal ending, when the cursor is already in place: plain
 // attributes.  The presenter adds a scroll region reset when it left one set.
@@ -98,12 +98,12 @@ std::string release();
 
 // The tail when the screen was never shown (the window too small): plain
 // attributes and the cursor visible again.
-std::string release_without_screen();
+std::string release_without_screen(const OutputProfile& profile);
 
 // The small-window notice: the window cleared in plain attributes, `text`
 // on its top row, and the cursor hidden at the start of the second row
 // (when there is one) so that nothing scrolls.
-std::string notice(const std::string& text, bool has_second_row);
+std::string notice(const std::string& text, bool has_second_row, const OutputProfile& profile);
 
 // ANSI colour number (0-7, RGB order) for a PC colour number (BGR order).
 constexpr int ansi_color(int pc_color) {

@@ -29,7 +29,7 @@ TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings set
     : port_(std::move(port)),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
-      decoder_(input_charset_for(settings.profile)),
+      decoder_(input_charset_for(settings.profile), settings.key_source),
       probe_answer_(seq::kRepeatProbeRow),
       repeat_probe_limit_(settings.repeat_probe_limit) {}
 
@@ -46,10 +46,11 @@ void TerminalConsole::close() {
     await_reports();
     if (holds_screen(window_)) {
         // A signal from here on leaves the cursor where the program does.
-        port_->set_restore_bytes(seq::restore(screen_.cursor_x(), screen_.cursor_y(), window_.rows));
+        port_->set_restore_bytes(
+            seq::restore(screen_.cursor_x(), screen_.cursor_y(), window_.rows, presenter_.profile()));
         port_->give_back(presenter_.release(window_.rows));
     } else {
-        port_->give_back(seq::release_without_screen());
+        port_->give_back(seq::release_without_screen(presenter_.profile()));
     }
 }
 
@@ -164,7 +165,7 @@ void TerminalConsole::show() {
     if (!holds_screen(window_)) {
         screen_.take_shifts();
         if (!notice_shown_) {
-            port_->write(size_notice(window_, presenter_.profile().ansi_sys_cursor));
+            port_->write(size_notice(window_, presenter_.profile()));
             notice_shown_ = true;
         }
         return;
@@ -225,7 +226,7 @@ void TerminalConsole::take_probe_answer() {
 void TerminalConsole::take_window_size() {
     window_ = port_->window_size();
     // Below the screen if the window has room, else on its last row.
-    port_->set_restore_bytes(seq::restore(1, std::min(window_.rows, kRows + 1), window_.rows));
+    port_->set_restore_bytes(seq::restore(1, std::min(window_.rows, kRows + 1), window_.rows, presenter_.profile()));
 }
 
 // A new window size or the end of a stop: whatever the terminal shows now,

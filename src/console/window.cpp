@@ -16,13 +16,13 @@ WindowSize usable_size(int cols, int rows) {
 
 bool holds_screen(WindowSize size) { return size.cols >= kColumns && size.rows >= kRows; }
 
-std::string size_notice(WindowSize size, bool ansi_sys_cursor) {
+std::string size_notice(WindowSize size, const OutputProfile& profile) {
     std::string text = "AHN needs an " + std::to_string(kColumns) + "x" + std::to_string(kRows) +
                        " terminal; this one is " + std::to_string(size.cols) + "x" + std::to_string(size.rows);
-    const int room = std::max(0, size.cols - (ansi_sys_cursor ? 1 : 0));
+    const int room = std::max(0, size.cols - (profile.ansi_sys_cursor ? 1 : 0));
     if (text.size() > static_cast<std::size_t>(room)) text.resize(static_cast<std::size_t>(room));
 
-    return seq::notice(text, size.rows >= 2);
+    return seq::notice(text, size.rows >= 2, profile);
 }
 
 // The same words for a console that is written cell by cell.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/profile.h"
+
 namespace ahn::console {
 
 struct WindowSize {
@@ -25,8 +27,9 @@ std::string size_notice_text(WindowSize size, int room);
 
 // Clears the window and says, on its top row, that it is too small: cut to
 // the width so that nothing wraps, and with the cursor hidden at the start
-// of the second row so that nothing scrolls.  With `ansi_sys_cursor` the
-// last column stays empty, since writing it would wrap.
-std::string size_notice(WindowSize size, bool ansi_sys_cursor);
+// of the second row so that nothing scrolls (hidden where the profile can).
+// With an ANSI.SYS cursor the last column stays empty, since writing it
+// would wrap.
+std::string size_notice(WindowSize size, const OutputProfile& profile);
 
 }  // namespace ahn::console

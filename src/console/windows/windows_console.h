@@ -69,7 +69,9 @@ private:
     std::unique_ptr<Port> keys_port_;
     ConsoleModes modes_;
     Screen screen_;
-    KeyDecoder decoder_;
+    // Its keys come from a pipe, not typed here: an ESC that opens no
+    // sequence is Escape, whatever follows it in the same read.
+    KeyDecoder decoder_{InputCharset::Utf8, KeySource::Remote};
     std::deque<std::uint8_t> keys_;
 
     static int index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
