@@ -62,6 +62,22 @@ struct LineTarget {
     double last_byte_ms;  // 0: no target
 };
 constexpr LineTarget kLines[] = {{2400, 1600}, {9600, 1450}, {33600, 0}};
+// Credit frames shown, at least, per line speed; and whether all four
+// resting frames must be among them.
+struct LineFrames {
+    int bps, fewest;
+    bool resting;
+};
+constexpr LineFrames kLineFrames[] = {{2400, 0, true}, {9600, 92, false}, {33600, 94, false}};
+// Before the line's estimate: the same runs with the answers travelling
+// back at the line's speed (commit 21763e7, the slow line's model of now).
+struct LineBefore {
+    int bps;
+    const char* frames;
+    const char* last_byte_ms;
+};
+constexpr LineBefore kLinesBefore[] = {
+    {2400, "13 / 94", "1480"}, {9600, "77 / 94", "1382"}, {33600, "94 / 94", "1371"}};
 
 // The lone-Escape wait of a local terminal, from the console's own rule.
 int lone_escape_wait_ms() { return console::lone_escape_ms(true, nullptr, "xterm-256color"); }
@@ -442,19 +458,42 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
 
 Table slow_table(const std::vector<SlowLinkRun>& runs, Targets& targets) {
     Table t;
-    t.head = {"line (bps)",   "title (ms)",          "opening page (ms)",   "a key, median / max (ms)",
-              "credit bytes", "credit frames shown", "Escape to exit (ms)", "Escape to the credit's last byte (ms)",
+    t.head = {"line (bps)",
+              "title (ms)",
+              "opening page (ms)",
+              "a key, median / max (ms)",
+              "credit bytes",
+              "credit frames shown",
+              "before",
+              "resting frames shown",
+              "frames target",
+              "Escape to exit (ms)",
+              "Escape to the credit's last byte (ms)",
+              "before",
               "target"};
     for (const SlowLinkRun& r : runs) {
-        std::string target;
+        std::string target, frames_target, frames_before, last_before;
+        const std::string line = " at " + std::to_string(r.bps) + " bps";
         for (const LineTarget& l : kLines)
             if (l.bps == r.bps && l.last_byte_ms > 0)
                 target = targets.at_most(r.credit_last_byte_ms, l.last_byte_ms,
-                                         "credit's last byte after Escape at " + std::to_string(r.bps) + " bps, ms");
+                                         "credit's last byte after Escape" + line + ", ms");
+        for (const LineFrames& l : kLineFrames) {
+            if (l.bps != r.bps) continue;
+            if (l.fewest > 0)
+                frames_target = targets.holds(r.credit_frames_shown >= l.fewest, ">= " + std::to_string(l.fewest),
+                                              "credit frames shown" + line);
+            if (l.resting)
+                frames_target =
+                    targets.holds(r.resting_frames_shown == 4, "all 4 resting", "resting frames shown" + line);
+        }
+        for (const LineBefore& b : kLinesBefore)
+            if (b.bps == r.bps) frames_before = b.frames, last_before = b.last_byte_ms;
         t.rows.push_back({std::to_string(r.bps), fixed(r.title_ms, 0), fixed(r.opening_ms, 0),
                           fixed(r.key_median_ms, 0) + " / " + fixed(r.key_max_ms, 0), std::to_string(r.credit_bytes),
-                          std::to_string(r.credit_frames_shown) + " / " + std::to_string(kCreditFrames),
-                          fixed(r.escape_to_exit_ms, 0), fixed(r.credit_last_byte_ms, 0), target});
+                          std::to_string(r.credit_frames_shown) + " / " + std::to_string(kCreditFrames), frames_before,
+                          std::to_string(r.resting_frames_shown) + " / 4", frames_target, fixed(r.escape_to_exit_ms, 0),
+                          fixed(r.credit_last_byte_ms, 0), last_before, target});
     }
     return t;
 }

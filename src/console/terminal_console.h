@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/keys.h"
+#include "console/line_estimate.h"
 #include "console/port.h"
 #include "console/presenter.h"
 #include "console/probe.h"
@@ -64,6 +66,9 @@ private:
     bool show_first_frame();
     // The probe's answer, in time or late: the frames from now on use what it says.
     void take_probe_answer();
+    // Every byte to the terminal goes out here, so that the line's
+    // estimate counts it.
+    void send(std::string_view bytes);
     // A cursor report asked for, to learn when the terminal has read this
     // far; false where the terminal is not known to answer.
     bool ask_for_report(std::int64_t wait_us);
@@ -88,6 +93,14 @@ private:
     bool pace_by_reports_ = false;
     bool asked_at_last_delay_ = false;
     std::int64_t report_due_us_ = 0;  // a report still unanswered then means a slow link
+    LineEstimate line_;
+    // The model as the last skipped frame left it, and that frame's wait:
+    // a frame before a change of pace is where an animation rests.
+    std::optional<Screen> skipped_;
+    std::int64_t last_wait_us_ = -1;
+    std::int64_t probe_written_us_ = 0;
+    // While the first frame waits for the probe's answer: when it began to.
+    std::int64_t probe_looked_us_ = -1;
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;
