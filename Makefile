@@ -82,7 +82,8 @@ WEB        := $(BUILD)/web
 WEB_HOST   ?= 127.0.0.1
 WEB_PORT   ?= 8080
 EMENV      := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
-WEB_FILES  := web/index.html web/ahn-page.js web/ahn-worker.js web/ahn-offline.js web/ahn-sw.js \
+WEB_FILES  := web/index.html web/ahn-page.js web/ahn-keys.js web/ahn-canvas.js web/ahn-worker.js \
+              web/ahn-offline.js web/ahn-sw.js web/favicon.svg web/ahn-og.png README.md \
               $(WEBBUILD)/ahn.js $(WEBBUILD)/ahn.wasm \
               node_modules/@xterm/xterm/css/xterm.css
 # xterm.js and its WebGL addon from their ES-module builds, a third smaller,
@@ -107,7 +108,7 @@ web-serve: web
 	@WEB_HOST='$(WEB_HOST)' WEB_PORT='$(WEB_PORT)' python3 tools/web_serve.py $(WEB)
 
 # The fuzz targets, built by CMake with clang++ in a folder of their own.
-FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz
+FUZZERS  := keys_fuzz telnet_fuzz probe_fuzz door32_fuzz
 FUZZ_RUN  = $(FUZZBUILD)/fuzz/$(1) -timeout=10 -artifact_prefix=$(FUZZBUILD)/$(1)- $(FUZZBUILD)/corpus/$(1)
 
 fuzz-build:
@@ -132,11 +133,14 @@ fuzz-smoke:
 	fi
 
 # The README's pictures in docs/ and docs/ahn.cast, taken from the real
-# program on a pseudo-terminal.
+# program on a pseudo-terminal; then the web page's, from the page in
+# headless Chromium, with its Open Graph image web/ahn-og.png.
 pictures: test-deps
 	cmake -S . -B $(PICTURES) -DCMAKE_BUILD_TYPE=Release -DAHN_TOOLS=ON >/dev/null
 	cmake --build $(PICTURES) -j $(JOBS) --target ahn ahn_pictures
 	$(PICTURES)/tools/ahn_pictures $(PICTURES)/ahn docs
+	$(MAKE) --no-print-directory web WEB_DEPS_FLAGS=--browser
+	node tools/pictures-web.mjs $(WEB) docs web
 
 # The DOS program's three screens, docs/ahn-dos-*.svg, from its text memory
 # in DOSBox.

@@ -5,8 +5,9 @@
 # the credit).  Reports how many completed with the right final screen,
 # each program's peak memory and CPU time, the callers' times, and that no
 # program is left afterwards.  Then callers who hang up at random moments
-# (callers_hangup.py), timed from the hang-up to the program's end; with
-# CALLERS_STALL=1 also a caller who stops reading (30 s more).
+# (callers_hangup.py), timed from the hang-up to the program's end; then
+# what one hostile caller costs (caller_limits.py: floods of keys and of
+# window reports, resets, callers who never read; a minute or two more).
 #   bench/callers.sh BENCH_BUILD_DIR
 set -eu
 build=$1
@@ -103,4 +104,5 @@ json.dump(r, open(work + "/results.json", "w"), indent=1)
 sys.exit(0 if ok == callers and left_children == 0 and left == 0 else 1)
 PY
 
-python3 "$(dirname "$0")/callers_hangup.py" "$ahn" --json "$work/hangups.json" ${CALLERS_STALL:+--stall}
+python3 "$(dirname "$0")/callers_hangup.py" "$ahn" --json "$work/hangups.json"
+python3 "$(dirname "$0")/caller_limits.py" "$ahn" --json "$work/limits.json"

@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
-"""Callers who misbehave, timed: a socket door (DOOR32.SYS, comm type 2) on
+"""Callers who hang up, timed: a socket door (DOOR32.SYS, comm type 2) on
 one end of a socketpair, a caller on the other who goes through the
 sequence and hangs up at a random moment (during the negotiation, on the
 title page, in the viewer or in the credit).  Reports how long the program
-takes to end after each hang-up, and the CPU time a flood of keys and
-telnet commands costs it per megabyte.  With --stall, also a caller who
-stops reading while it sends keys: the program must end about 30 s after
-its output stopped getting through.
+takes to end after each hang-up.  Floods, resets and callers who stop
+reading are caller_limits.py's.
 
-    callers_hangup.py AHN [--trials N] [--stall] [--json FILE]
+    callers_hangup.py AHN [--trials N] [--json FILE]
 """
 import argparse, json, os, random, socket, statistics, subprocess, sys, tempfile, time
 
@@ -58,69 +56,10 @@ def hang_up_trial(ahn, drop, at):
     return time.monotonic() - gone, p.returncode
 
 
-def stall_trial(ahn, drop):
-    sock, p = start(ahn, drop)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    drain(sock, 0.2)
-    sock.sendall(ANSWER + TYPE_IS + b" ")
-    sock.setblocking(False)
-    # One key at a time, so that the program draws a frame for each (keys
-    # that come together are taken together, and fourteen "2" and "8" in one
-    # read would leave nothing to draw).
-    t0 = time.monotonic()
-    sent = 0
-    while p.poll() is None and time.monotonic() - t0 < 90:
-        try:
-            sock.send(b"2" if (sent // 14) % 2 == 0 else b"8")
-            sent += 1
-        except (BlockingIOError, BrokenPipeError, ConnectionResetError):
-            pass
-        time.sleep(0.002)
-    took = time.monotonic() - t0
-    sock.close()
-    return took, p.wait(timeout=30)
-
-
-FLOOD_UNIT = b"2\xff\xfa\x18" + b"x" * 20 + b"\xff\xf0\xff\xfd\x05\r\x008\xff\xff\x1b[A"
-
-
-def flood_trial(ahn, drop, megabytes):
-    """CPU seconds the program spends on a flood of `megabytes`, read as fast as it goes."""
-    import threading
-    sock, p = start(ahn, drop)
-    drain(sock, 0.2)
-    sock.sendall(ANSWER + TYPE_IS + b" ")
-    stop = threading.Event()
-
-    def reader():
-        sock.settimeout(0.05)
-        while not stop.is_set():
-            try:
-                if not sock.recv(65536):
-                    return
-            except socket.timeout:
-                pass
-            except OSError:
-                return
-    t = threading.Thread(target=reader)
-    t.start()
-    flood = FLOOD_UNIT * (megabytes * 1024 * 1024 // len(FLOOD_UNIT))
-    sock.settimeout(None)
-    sock.sendall(flood)
-    sock.sendall(b"\x1b")
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = status
-    stop.set()
-    t.join()
-    sock.close()
-    return usage.ru_utime + usage.ru_stime, len(flood)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("ahn")
     ap.add_argument("--trials", type=int, default=40)
-    ap.add_argument("--stall", action="store_true")
     ap.add_argument("--json")
     args = ap.parse_args()
     random.seed(1)
@@ -131,8 +70,6 @@ def main():
         ends = []
         for _ in range(args.trials):
             ends.append(hang_up_trial(args.ahn, drop, random.uniform(0, 3.2)))
-        flood_cpu, flood_bytes = flood_trial(args.ahn, drop, 4)
-        stall = stall_trial(args.ahn, drop) if args.stall else None
     waits = [w for w, _ in ends]
     bad = [rc for _, rc in ends if rc != 0]
     r = {"hangups": len(ends), "end_after_hangup_ms_median": round(1000 * statistics.median(waits), 1),
@@ -140,13 +77,6 @@ def main():
     print(f"hang-ups: {len(ends)} callers left at random moments; the program ended "
           f"{r['end_after_hangup_ms_median']} ms after (median), {r['end_after_hangup_ms_max']} ms at most"
           + (f"; {len(bad)} bad exit statuses" if bad else ""))
-    r["flood_cpu_ms_per_mb"] = round(1000 * flood_cpu / (flood_bytes / 1048576), 1)
-    print(f"a flood of {flood_bytes / 1048576:.1f} MB of keys and telnet commands: "
-          f"{r['flood_cpu_ms_per_mb']} ms of the program's CPU per MB")
-    if stall:
-        r["stalled_caller_end_s"] = round(stall[0], 1)
-        print(f"a caller who stopped reading: the program ended after {r['stalled_caller_end_s']} s "
-              f"(status {stall[1]})")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(r, f, indent=1)

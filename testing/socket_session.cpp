@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,6 +31,29 @@ std::int64_t now_ms() {
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+int listening_socket() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("socket");
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) < 0 || listen(fd, 4) < 0) fail("listen");
+    return fd;
+}
+
+// A TCP connection to ourselves on 127.0.0.1: both its ends, as a socketpair() gives them.
+void tcp_pair(int ends[2]) {
+    const int listener = listening_socket();
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) < 0) fail("getsockname");
+    ends[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ends[0] < 0 || connect(ends[0], reinterpret_cast<sockaddr*>(&at), size) < 0) fail("connect");
+    ends[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (ends[1] < 0) fail("accept");
+    close(listener);
+}
 
 }  // namespace
 
@@ -79,7 +103,14 @@ SocketSession::SocketSession(SocketOptions options) : vt_(options.cols, options.
     env_p.push_back(nullptr);
 
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) fail("socketpair");
+    if (options.tcp) tcp_pair(pair);
+    else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0)
+        fail("socketpair");
+    if (options.listening) {
+        // The caller's end then sees only the child's end of the run.
+        close(pair[1]);
+        pair[1] = listening_socket();
+    }
     int errs[2];
     if (pipe2(errs, O_CLOEXEC) < 0) fail("pipe2");
     pid_ = fork();
@@ -188,6 +219,17 @@ void SocketSession::settle(int quiet_ms, int max_ms) {
 void SocketSession::hang_up() {
     if (sock_ >= 0) close(sock_);
     sock_ = -1;
+}
+
+void SocketSession::shut_down_sending() {
+    if (sock_ >= 0) shutdown(sock_, SHUT_WR);
+}
+
+void SocketSession::reset() {
+    if (sock_ < 0) return;
+    const linger none{1, 0};
+    setsockopt(sock_, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    hang_up();
 }
 
 std::optional<int> SocketSession::wait_exit(int timeout_ms) {

@@ -33,6 +33,12 @@ struct SocketOptions {
     // The caller's terminal has a code page 437 font: bytes from 128 up are
     // shown as its glyphs.
     bool cp437 = false;
+    // The child gets a listening socket (on 127.0.0.1) where the caller's
+    // connection belongs, as from a server that does not accept for it.
+    bool listening = false;
+    // A TCP connection on 127.0.0.1 instead of a socketpair(), for what only
+    // TCP has: a reset.
+    bool tcp = false;
 };
 
 // The program's telnet bytes split: the data for the screen, and the
@@ -64,6 +70,10 @@ public:
     void settle(int quiet_ms = 200, int max_ms = 10000);
     // The caller hangs up: our end is closed.
     void hang_up();
+    // The caller shuts down its sending side only and goes on reading.
+    void shut_down_sending();
+    // The connection is reset (TCP only): our end closed with no linger.
+    void reset();
     // Waits for the child; the status as from waitpid, nullopt at the timeout.
     std::optional<int> wait_exit(int timeout_ms = 10000);
 

@@ -65,6 +65,7 @@ public:
         bool answers_reports = false;
         int questions = 0;
         std::int64_t write_us = 0;  // what each write costs a slow machine
+        bool pc_keys = false;       // the input is key events already, as from the web page
     };
 
     explicit ScriptedPort(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -77,6 +78,7 @@ public:
         f.input_is_local_terminal = true;
         f.bare_line_feed_moves_down = true;
         f.answers_come_back = true;
+        f.input_is_pc_keys = s_->pc_keys;
         return f;
     }
     void write(std::string_view bytes) override {
@@ -148,7 +150,8 @@ struct ConsoleRun {
     std::shared_ptr<ScriptedPort::State> state = std::make_shared<ScriptedPort::State>();
     std::unique_ptr<console::TerminalConsole> console;
 
-    explicit ConsoleRun(Repeat limit = Repeat::Any) {
+    explicit ConsoleRun(Repeat limit = Repeat::Any, bool pc_keys = false) {
+        state->pc_keys = pc_keys;
         console::ConsoleSettings settings;
         settings.lone_escape_ms = kLoneEscapeMs;
         settings.repeat_probe_limit = limit;
@@ -282,6 +285,22 @@ TEST(RepeatProbeOnAPort, AnEscapeKeyDuringTheProbeIsStillEscape) {
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(2), (std::vector<int>{27, 'q'}));
     EXPECT_EQ(run.console->repeat(), Repeat::Any);
+}
+
+// --------------------------------------------------------- key events
+
+// Input that is key events already (the web page's) is taken byte for byte:
+// an Escape followed at once by another key is both keys, with no wait, and
+// what a terminal would send for an arrow is no arrow.
+TEST(KeyEventsOnAPort, EachByteIsAKeyAsItCameWithoutAnyWait) {
+    ConsoleRun run(Repeat::None, true);
+    run.type(1'000, std::string("\x1b"
+                                "2"
+                                "\x00\x48"
+                                "\x1b[A",
+                                7));
+    EXPECT_EQ(run.keys(7), (std::vector<int>{27, '2', 0, 72, 27, '[', 'A'}));
+    EXPECT_EQ(run.state->now_us, 1'000) << "no wait after the Escapes";
 }
 
 // --------------------------------------------------------------- the pace

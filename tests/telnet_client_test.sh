@@ -26,9 +26,11 @@ done
 
 server=ahn-telnet-$$
 activator=
+listener=
 cleanup() {
     tmux -L "$server" kill-server 2>/dev/null || true
     [ -n "$activator" ] && kill "$activator" 2>/dev/null || true
+    [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
 
@@ -86,4 +88,24 @@ while pgrep -P "$activator" >/dev/null; do
     [ $i -le 50 ] || { pgrep -a -P "$activator" >&2; fail "a door is still running"; }
     sleep 0.1
 done
+
+# Without -a the program gets the listening socket: one line that says how
+# to start it, status 2, and the caller's connection reset.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+systemd-socket-activate --inetd -l "127.0.0.1:$port" -E AHN_TELNET=1 "$ahn" 2>"$work/listening.log" &
+listener=$!
+i=0
+while ! grep -q "Listening on" "$work/listening.log" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -le 100 ] || fail "the server without -a never listened"
+    sleep 0.1
+done
+timeout 10 telnet 127.0.0.1 "$port" </dev/null >/dev/null 2>&1 || true
+status=0
+wait "$listener" || status=$?
+listener=
+[ "$status" -eq 2 ] || fail "a listening socket gave status $status, not 2"
+lines=$(grep -c '^ahn: ' "$work/listening.log" || true)
+[ "$lines" -eq 1 ] && grep -q -- "-a, inetd nowait, Accept=yes" "$work/listening.log" ||
+    fail "a listening socket gave no one-line hint: $(cat "$work/listening.log")"
 echo "telnet client through systemd-socket-activate: ok"

@@ -4,6 +4,7 @@
 // Also the ways a door can fail to reach its caller.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ const std::string kDropFile =
 ::testing::AssertionResult shows(SocketSession& s, const console::Screen& model) {
     s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v)); });
     return matches_model(model, false, s.screen());
+}
+
+// The same for a caller with a code page 437 font, bright colours as bold.
+::testing::AssertionResult shows_in_pc_font(SocketSession& s, const console::Screen& model) {
+    s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
+    return matches_model(model, false, s.screen(), true);
 }
 
 // Plays a real client's side of the opening, as an xterm.
@@ -156,6 +163,113 @@ TEST(TelnetDoor, HangUpEndsTheDoorAnywhere) {
     }
 }
 
+// A caller who shuts down only its sending side, as a scripted caller does
+// at the end of its input, has ended its input as at a local terminal: the
+// program runs to its end and the caller still gets all of it, the credit
+// included.
+TEST(TelnetDoor, HalfClosingCallerReceivesTheWholeRun) {
+    struct Row {
+        const char* name;
+        bool tcp;
+        std::string keys;
+    };
+    for (const Row& r : std::vector<Row>{{"a key and Escape, socketpair", false, "a\x1b"},
+                                         {"a key and Escape, TCP", true, "a\x1b"},
+                                         {"no key at all, TCP", true, ""}}) {
+        SocketOptions options = door(kDropFile);
+        options.tcp = r.tcp;
+        SocketSession s(options);
+        negotiate(s);
+        ASSERT_TRUE(shows(s, title_page())) << r.name;
+        s.send(r.keys);
+        s.shut_down_sending();
+        EXPECT_TRUE(shows(s, credit_screen())) << r.name;
+        EXPECT_TRUE(exited_normally(s)) << r.name;
+    }
+}
+
+// A caller who is really gone ends the door wherever it is: a reset on the
+// title page, a reset while a half-closed caller's credit plays, and a
+// whole close over TCP (the first write after it draws the reset).
+TEST(TelnetDoor, ResetOrCloseEndsTheDoor) {
+    for (const std::string& how : {"reset"s, "reset after a half-close"s, "close"s}) {
+        SocketOptions options = door(kDropFile);
+        options.tcp = true;
+        SocketSession s(options);
+        negotiate(s);
+        ASSERT_TRUE(shows(s, title_page())) << how;
+        if (how == "reset after a half-close") {
+            s.send(" \x1b");
+            s.shut_down_sending();
+            ASSERT_TRUE(s.wait_until([](const VtScreen& v) { return !v.contains("TURN NUMLOCK ON"); })) << how;
+        }
+        if (how == "close") s.hang_up();
+        else
+            s.reset();
+        EXPECT_TRUE(exited_normally(s)) << how;
+    }
+}
+
+// Keys beyond a person's pace are dropped, not drawn: of fifty presses of
+// "2" and fifty of "8" sent at once, the first second's worth is taken
+// and the page stays at its foot.  A key a moment later counts again.
+TEST(TelnetDoor, KeysBeyondAPersonsPaceAreDropped) {
+    SocketSession s(door(kDropFile));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    const std::string flood = std::string(50, '2') + std::string(50, '8');
+    s.send(flood);
+    s.settle(300);
+    EXPECT_TRUE(matches_model(viewer_after(std::string(50, '2')), false, s.screen()));
+    EXPECT_FALSE(matches_model(viewer_after(flood), false, s.screen()));
+    s.send("8");
+    EXPECT_TRUE(shows(s, viewer_after(std::string(50, '2') + "8")));
+    s.send("\x1b");
+    EXPECT_TRUE(exited_normally(s));
+}
+
+// Window-size reports that come together count as their last: reports
+// that end on the size drawn draw nothing, and sizes passed through on the
+// way to one that holds the screen never show the small-window notice.
+TEST(TelnetDoor, WindowReportsCountAsTheirLast) {
+    SocketSession s(door(kDropFile));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.settle(300);
+    const std::size_t before = s.data().size();
+    std::string back_and_forth;
+    for (int i = 0; i < 100; ++i) back_and_forth += window(56, 50) + window(80, 25);
+    s.send(back_and_forth);
+    s.settle(300);
+    EXPECT_EQ(s.data().size(), before) << "a redraw for the size already drawn";
+    s.send(window(100, 30) + window(56, 50) + window(90, 40));
+    s.resize(90, 40);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.settle(300);
+    EXPECT_EQ(s.data().find("needs an 80x25"), std::string::npos);
+}
+
+// A session ends after AHN_SESSION seconds, however busy the caller keeps
+// it: the input counts as over and the program runs to its end.
+TEST(TelnetDoor, SessionEndsWhateverTheCallerSends) {
+    SocketSession s(door(kDropFile, {{"AHN_SESSION", "2"}}));
+    negotiate(s);
+    ASSERT_TRUE(shows(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows(s, viewer_after("")));
+    std::optional<int> status;
+    for (int i = 0; i < 300 && !status; ++i) {
+        s.send(i % 2 ? "8" : "2");
+        status = s.wait_exit(100);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    s.settle();
+    EXPECT_TRUE(matches_model(credit_screen(), true, s.screen()));  // the cursor back at the end
+}
+
 // With the door's idle limit passed, the input counts as over and the
 // program runs to its end by itself.
 TEST(TelnetDoor, IdleCallerReachesTheEnd) {
@@ -192,6 +306,56 @@ TEST(TelnetDoor, TerminalTypePicksTheCharacterSet) {
     }
 }
 
+std::size_t count(const std::string& in, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A MUD client that cycles its answers: its own name first, then the
+// terminal, then MTTS.  It is asked again after its name, and the terminal
+// it names picks UTF-8 and the 256 colours; it is not asked a third time.
+TEST(TelnetDoor, CyclingClientIsAskedUntilItNamesItsTerminal) {
+    const std::vector<std::string> answers = {"TINTIN++", "XTERM-256COLOR", "MTTS 2349"};
+    SocketSession s(door(kDropFile, {{"AHN_IDLE", "1"}}));
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+    s.send(kAnswer);
+    std::size_t answered = 0;
+    const auto asked = [&] { return count(s.commands(), kTypeSend); };
+    while (s.wait_until([&](const VtScreen& v) { return asked() > answered || v.contains("PrEss A KeY!"); })) {
+        if (asked() == answered) break;
+        s.send(type_is(answers[std::min(answered, answers.size() - 1)]));
+        ++answered;
+    }
+    ASSERT_TRUE(exited_normally(s));
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_NE(s.data().find("\xe2\x96"), std::string::npos) << "no UTF-8 block glyphs";
+    EXPECT_NE(s.data().find("8;5;"), std::string::npos) << "no 256-colour SGR";
+    EXPECT_EQ(s.data().find("8;2;"), std::string::npos) << "24-bit SGR for a terminal that named 256 colours";
+}
+
+// A client that answers the terminal type request with a bare IAC SB TTYPE
+// (no IS, no IAC SE) loses no key: the space after it opens the viewer, and
+// another bare one followed by 14 presses of "2" moves the page 14 lines.
+TEST(TelnetDoor, BareSubnegotiationSwallowsNoKeys) {
+    const std::string bare = "\xff\xfa\x18"s;
+    SocketOptions options = door(kDropFile);
+    options.cp437 = true;  // with no terminal type it gets the board's code page
+    SocketSession s(options);
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+    s.send(kAnswer);
+    ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kTypeSend) != std::string::npos; }, 5000));
+    s.send(bare);
+    ASSERT_TRUE(shows_in_pc_font(s, title_page()));
+    s.send(" ");
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("")));
+    s.send(bare + std::string(14, '2'));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after(std::string(14, '2'))));
+    s.send("\x1b");
+    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
+    EXPECT_TRUE(exited_normally(s));
+}
+
 // What a caller with a code page 437 terminal sees: the same screens, in
 // its own font, bright colours as bold.
 TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
@@ -199,17 +363,13 @@ TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
     options.cp437 = true;
     SocketSession s(options);
     negotiate(s, "SYNCTERM");
-    const auto shows_bold = [&](const console::Screen& model) {
-        s.wait_until([&](const VtScreen& v) { return static_cast<bool>(matches_model(model, false, v, true)); });
-        return matches_model(model, false, s.screen(), true);
-    };
-    ASSERT_TRUE(shows_bold(title_page()));
+    ASSERT_TRUE(shows_in_pc_font(s, title_page()));
     s.send(" ");
-    ASSERT_TRUE(shows_bold(viewer_after("")));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("")));
     s.send("2");
-    ASSERT_TRUE(shows_bold(viewer_after("2")));
+    ASSERT_TRUE(shows_in_pc_font(s, viewer_after("2")));
     s.send("\x1b");
-    ASSERT_TRUE(shows_bold(credit_screen()));
+    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
     EXPECT_TRUE(exited_normally(s));
 }
 
@@ -225,8 +385,22 @@ TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
     EXPECT_TRUE(exited_normally(s));
 }
 
+// A FIFO that nobody writes: opening it for reading the usual way waits for ever.
+std::string fifo() {
+    const std::string path = ::testing::TempDir() + "/door32-fifo-" + std::to_string(getpid());
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
+    return path;
+}
+
+SocketOptions listening(SocketOptions options) {
+    options.listening = true;
+    return options;
+}
+
 // A door that cannot reach its caller: one line on stderr, status 2, and not
-// a byte to the caller.
+// a byte to the caller.  A listening socket, handed over by a server that
+// does not accept, gets the line that says how to start the door instead.
 TEST(TelnetDoor, CannotReachTheCaller) {
     struct Row {
         const char* name;
@@ -239,6 +413,12 @@ TEST(TelnetDoor, CannotReachTheCaller) {
         {"descriptor not open", door("2\r\n9\r\n")},
         {"descriptor not a socket", door("2\r\n0\r\n")},
         {"telnet without a socket", SocketOptions{.argv = {AHN_BINARY}, .child_fd = 3, .env = {{"AHN_TELNET", "1"}}}},
+        {"listening socket in the drop file", listening(door(kDropFile))},
+        {"drop file is a FIFO", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", fifo()}}}},
+        {"drop file is a folder", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", ::testing::TempDir()}}}},
+        {"drop file is a device", SocketOptions{.argv = {AHN_BINARY}, .env = {{"AHN_DOOR32", "/dev/zero"}}}},
+        {"listening socket on standard input and output",
+         SocketOptions{.argv = {AHN_BINARY}, .child_fd = -1, .env = {{"AHN_TELNET", "1"}}, .listening = true}},
     };
     for (const Row& r : rows) {
         SocketSession s(r.options);
@@ -247,6 +427,9 @@ TEST(TelnetDoor, CannotReachTheCaller) {
         EXPECT_TRUE(WIFEXITED(*st) && WEXITSTATUS(*st) == 2) << r.name;
         EXPECT_EQ(std::count(s.errors().begin(), s.errors().end(), '\n'), 1) << r.name << ": " << s.errors();
         EXPECT_EQ(s.errors().rfind("ahn: ", 0), 0u) << r.name << ": " << s.errors();
+        if (r.options.listening) {
+            EXPECT_NE(s.errors().find("-a, inetd nowait, Accept=yes"), std::string::npos) << s.errors();
+        }
         s.settle(50, 500);
         EXPECT_EQ(s.data() + s.commands(), "") << r.name;
     }

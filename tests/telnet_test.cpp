@@ -129,10 +129,22 @@ TEST(TelnetFilter, DataCommandsAndNegotiation) {
          {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"
           "2"s},
          "2"},
-        {"an oversized subnegotiation gives the keys back",
-         {"\xff\xfa\x18" + std::string(kMaxSubnegotiation - 1, 'x'), "28"},
-         "28"},
-        {"an unterminated one ends at the bound", {"\xff\xfa\x18" + big}, big.substr(kMaxSubnegotiation - 1)},
+        // Each subnegotiation is dropped at its first byte that its option
+        // does not allow there; that byte and those after it are data.
+        {"a terminal type without IS (a bare IAC SB TTYPE)", {"\xff\xfa\x18", "22", "2"}, "222"},
+        {"a terminal type of 40 characters is kept whole",
+         {"\xff\xfa\x18\x00"s + std::string(kMaxTypeLength, 'x') + "\xff\xf0" + "2"},
+         "2"},
+        {"the 41st character of a terminal type is data",
+         {"\xff\xfa\x18\x00"s + std::string(kMaxTypeLength, 'x'), "x2"},
+         "x2"},
+        {"a window report's fifth byte is data", {"\xff\xfa\x1f\x00\x50\x00\x19"s, "28"}, "28"},
+        {"a window report of four doubled 255s, then one more",
+         {"\xff\xfa\x1f" + std::string(10, '\xff') + "2"},
+         "\xff"
+         "2"},
+        {"an option nobody asked about", {"\xff\xfa\x27", "28\xff\xf0"}, "28"},
+        {"an unterminated one ends at the bound", {"\xff\xfa\x18\x00"s + big}, big.substr(kMaxTypeLength)},
         {"a command ends an unterminated one",
          {"\xff\xfa\x1f\x00\x50",
           "\xff\xfd\x03"
@@ -168,11 +180,52 @@ TEST(TelnetFilter, ClientsWithoutTypeOrSize) {
     EXPECT_EQ(f.type_answer(), TypeAnswer::None);
     EXPECT_TRUE(f.window_size_settled());
     EXPECT_EQ(replies, "");
+}
 
-    Filter empty;
-    empty.opening();
-    empty.feed("\xff\xfb\x18\xff\xfa\x18\x00\x01\xff\xf0"s, data, replies);  // an unprintable name
-    EXPECT_EQ(empty.type_answer(), TypeAnswer::None);
+// A client that cycles through its answers, as MUD clients do (their own
+// name, then the terminal, then "MTTS n", then that again), is asked until
+// an answer names a terminal, and at most four times.
+TEST(TelnetFilter, TerminalTypeAskedAgainUntilOneNamesATerminal) {
+    struct Row {
+        std::vector<std::string> answers;  // one per request, the last repeated
+        int requests;
+        TypeAnswer answer;
+        std::string type;
+    };
+    const std::vector<Row> rows = {
+        {{"XTERM"}, 1, TypeAnswer::Known, "XTERM"},
+        {{"ANSI"}, 1, TypeAnswer::Known, "ANSI"},
+        {{"TINTIN++", "XTERM-256COLOR", "MTTS 2349"}, 2, TypeAnswer::Known, "XTERM-256COLOR"},
+        {{"MUDLET", "MUDLET", "MTTS 2349"}, 3, TypeAnswer::Known, "MTTS 2349"},
+        {{"TINTIN++", "DUMB", "MTTS 137"}, 3, TypeAnswer::Known, "MTTS 137"},
+        {{" MTTS 13 "}, 1, TypeAnswer::Known, "MTTS 13"},
+        {{"", "", "SYNCTERM"}, 3, TypeAnswer::Known, "SYNCTERM"},
+        {{"\x01\x02", "VT100"}, 2, TypeAnswer::Known, "VT100"},
+        {{"NETRUNNER"}, 4, TypeAnswer::Known, "NETRUNNER"},
+        {{"CLIENT", "OTHER"}, 4, TypeAnswer::Known, "CLIENT"},
+        {{""}, 4, TypeAnswer::None, ""},
+        {{"MTTS"}, 4, TypeAnswer::Known, "MTTS"},
+    };
+    for (const Row& r : rows) {
+        const std::string label = r.answers.front() + " ... (" + std::to_string(r.answers.size()) + ")";
+        Filter f(names_a_terminal);
+        f.opening();
+        std::string data, replies;
+        f.feed(kAnswer, data, replies);
+        int requests = 0;
+        for (std::size_t turn = 0; replies.find(kTypeSend) != std::string::npos && turn < 10; ++turn) {
+            ++requests;
+            EXPECT_EQ(replies, kTypeSend) << label;
+            EXPECT_EQ(f.type_answer(), TypeAnswer::Waiting) << label;
+            replies.clear();
+            const std::string& name = r.answers[std::min(turn, r.answers.size() - 1)];
+            f.feed("\xff\xfa\x18\x00"s + name + "\xff\xf0"s, data, replies);
+        }
+        EXPECT_EQ(requests, r.requests) << label;
+        EXPECT_EQ(f.type_answer(), r.answer) << label;
+        EXPECT_EQ(f.terminal_type(), r.type) << label;
+        EXPECT_EQ(data, "") << label;
+    }
 }
 
 // Two parties that both follow the rules settle in a few rounds, whatever
@@ -223,6 +276,7 @@ TEST(DropFile, Table) {
         {"local", "0\r\n0\r\n", true, CommType::Local, 0, -1},
         {"serial", "1\r\n4\r\n", true, CommType::Serial, 4, -1},
         {"blanks around numbers", " 2 \r\n\t5\r\n", true, CommType::Telnet, 5, -1},
+        {"CR CR LF lines", "2\r\r\n7\r\r\n", true, CommType::Telnet, 7, -1},
         {"line 9 not a number", "2\n7\n\n\n\n\n\n\nlots\n", true, CommType::Telnet, 7, -1},
         {"empty", "", false},
         {"one line", "2\r\n", false},
@@ -245,6 +299,15 @@ TEST(DropFile, Table) {
         EXPECT_EQ(got.file->handle, r.handle) << r.name;
         EXPECT_EQ(got.file->minutes_left, r.minutes) << r.name;
     }
+}
+
+TEST(DropFile, SessionSeconds) {
+    EXPECT_EQ(session_seconds(nullptr, -1), 900);
+    EXPECT_EQ(session_seconds("60", -1), 60);
+    EXPECT_EQ(session_seconds("0", -1), 900);
+    EXPECT_EQ(session_seconds("soon", 5), 300);
+    EXPECT_EQ(session_seconds("3600", 20), 1200);  // the minutes left bound it
+    EXPECT_EQ(session_seconds("60", 20), 60);
 }
 
 TEST(DropFile, IdleSeconds) {
@@ -285,6 +348,15 @@ TEST(CallerProfile, Table) {
         {"ANSI", "utf8", nullptr, Charset::Utf8, ColorMode::AnsiBbs},
         {"XTERM", "cp437", "truecolor", Charset::Cp437, ColorMode::TrueColor},
         {"ANSI", nullptr, "16", Charset::Cp437, ColorMode::AnsiBbs},
+        // MTTS: 4 is UTF-8, 8 the 256 colours, 256 24-bit colours.
+        {"MTTS 2349", nullptr, nullptr, Charset::Utf8, ColorMode::TrueColor},
+        {"MTTS 13", nullptr, nullptr, Charset::Utf8, ColorMode::Palette256},
+        {"MTTS 5", nullptr, nullptr, Charset::Utf8, ColorMode::Ansi16},
+        {"MTTS 260", nullptr, nullptr, Charset::Utf8, ColorMode::TrueColor},
+        {"MTTS 137", nullptr, nullptr, Charset::Cp437, ColorMode::AnsiBbs},
+        {"MTTS 2349", "cp437", "16", Charset::Cp437, ColorMode::Ansi16},
+        {"MTTS", nullptr, nullptr, Charset::Cp437, ColorMode::AnsiBbs},
+        {"MTTS 99999999999999999999", nullptr, nullptr, Charset::Cp437, ColorMode::AnsiBbs},
     };
     for (const Row& r : rows) {
         static const Row* current = nullptr;

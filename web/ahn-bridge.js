@@ -4,9 +4,8 @@
 // passes ahnOutput(bytes) and sends keys with module.ahnBridge.send(text).
 Module.ahnBridge = (function () {
     'use strict';
-    const input = [];      // key bytes not yet read, UTF-8
+    const input = [];      // the PC's key bytes not yet read
     let wakeReader = null;  // ends the read that waits for input, if any
-    const encoder = new TextEncoder();
 
     // A timer is not exact: Chromium drops the fraction of a millisecond,
     // and one set for less than 4 ms, from a chain of timers, is made 4 ms.
@@ -53,10 +52,18 @@ Module.ahnBridge = (function () {
                 wakeReader = () => { wakeReader = null; cancel(); resolve(0); };
             });
         },
-        sleepUntil(deadline) { return new Promise((resolve) => at(deadline, () => resolve(1))); },
-        // What the page's terminal sends for a key (xterm.js's onData).
-        send(text) {
-            for (const b of encoder.encode(text)) input.push(b);
+        // With reduced motion asked for (the page's ahnReducedMotion), every
+        // wait of the credit ends at once: its fragments are still drawn in
+        // order, each landing at once.  The program waits for nothing else.
+        sleepUntil(deadline) {
+            if (Module.ahnReducedMotion) return Promise.resolve(1);
+            return new Promise((resolve) => at(deadline, () => resolve(1)));
+        },
+        // Keys as the PC keyboard gives them to getch, a byte each (0 and a
+        // scan code for a key without a character), made by the page from
+        // its key events (ahn-keys.js).
+        send(bytes) {
+            for (const b of bytes) input.push(b & 0xFF);
             if (wakeReader && input.length) wakeReader();
         },
     };

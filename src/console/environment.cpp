@@ -2,6 +2,7 @@
 
 #include "console/environment.h"
 
+#include <optional>
 #include <string_view>
 
 namespace ahn::console {
@@ -187,15 +188,43 @@ Repeat repeat_probe_limit(const PortFacts& facts, const OutputProfile& profile, 
     return value(tmux).empty() ? Repeat::Any : Repeat::AsciiOnly;
 }
 
+namespace {
+
+// The Unix terminals, which take UTF-8, give their own names.
+bool unix_terminal(std::string_view type) {
+    for (std::string_view name : {"xterm", "vt", "linux", "screen", "tmux", "rxvt"})
+        if (starts_with(type, name)) return true;
+    return false;
+}
+
+// The MTTS bits that count here: the client takes UTF-8, 256 colours,
+// 24-bit colours.
+constexpr unsigned long kMttsUtf8 = 4, kMtts256 = 8, kMttsTrueColor = 256;
+
+// The bits of an "MTTS n" answer; nothing for any other answer.
+std::optional<unsigned long> mtts_bits(std::string_view type) {
+    constexpr std::string_view kMtts = "MTTS ";
+    if (!starts_with(type, kMtts) || type.size() == kMtts.size() || type.size() > kMtts.size() + 9) return std::nullopt;
+    unsigned long bits = 0;
+    for (const char c : type.substr(kMtts.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        bits = bits * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return bits;
+}
+
+}  // namespace
+
+bool names_a_terminal(std::string_view type) { return unix_terminal(type) || bbs_terminal(type); }
+
 const char* term_for_caller(const std::string& caller_type) {
     const std::string_view type = caller_type;
-    // The Unix terminals, which take UTF-8, give their own names; a caller
-    // with a BBS terminal, one with a name we do not know, or one that names
-    // none at all is most likely what a board expects: a PC font and the
-    // ANSI-BBS rules.
-    if (starts_with(type, "xterm") || starts_with(type, "vt") || starts_with(type, "linux") ||
-        starts_with(type, "screen") || starts_with(type, "tmux") || starts_with(type, "rxvt"))
-        return caller_type.c_str();
+    if (unix_terminal(type)) return caller_type.c_str();
+    if (const std::optional<unsigned long> bits = mtts_bits(type); bits && (*bits & kMttsUtf8))
+        return *bits & kMtts256 ? "xterm-256color" : "xterm";
+    // A caller with a BBS terminal, one with a name we do not know, or one
+    // that names none at all is most likely what a board expects: a PC font
+    // and the ANSI-BBS rules.
     return "ansi-bbs";
 }
 
@@ -210,6 +239,9 @@ ConsoleSettings settings_for(const PortFacts& facts, EnvironmentLookup env) {
         e.colorterm = env("COLORTERM");
         e.sty = env("STY");
         e.tmux = env("TMUX");
+    } else if (const std::optional<unsigned long> bits = mtts_bits(facts.caller_terminal_type);
+               bits && (*bits & kMttsUtf8) && (*bits & kMttsTrueColor)) {
+        e.colorterm = "truecolor";  // the caller's client says so itself
     }
     e.ahn_charset = env("AHN_CHARSET");
     e.ahn_colors = env("AHN_COLORS");

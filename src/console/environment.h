@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/keys.h"
 #include "console/port.h"
@@ -51,8 +52,13 @@ struct Environment {
 // the caller's client reported (empty: none).  ANSI, ANSI-BBS, PCANSI,
 // SYNCTERM, any other name and none at all: "ansi-bbs" (code page 437, the
 // ANSI-BBS rules); xterm*, vt*, linux*, screen*, tmux*, rxvt*: the type
-// itself (UTF-8).
+// itself (UTF-8).  "MTTS n" with the UTF-8 bit (4): xterm, or xterm-256color
+// with the 256-colour bit (8); its 24-bit bit (256) stands for COLORTERM.
 const char* term_for_caller(const std::string& caller_type);
+
+// The terminal type names a terminal this program knows (a Unix terminal
+// or a BBS terminal), rather than a client program.
+bool names_a_terminal(std::string_view type);
 
 // The output profile for TERM, COLORTERM, STY and TMUX, with AHN_CHARSET
 // (utf8, cp437) and AHN_COLORS (16, 256, truecolor) over them.  A value these

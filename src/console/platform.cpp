@@ -8,13 +8,22 @@
 //   AHN_DOOR32=PATH  a board's drop file: comm type 2 is a telnet caller on
 //                    the descriptor it names, comm type 0 the terminal as usual
 //   AHN_TELNET=1     a telnet caller on standard input and output (inetd)
+// A caller's input counts as over after AHN_IDLE seconds without a key
+// (300) or AHN_SESSION seconds in all (900), each at most the minutes a
+// drop file says the caller has left.
 // A door that cannot reach its caller says so in one line on stderr and
 // ends with status 2 before anything is drawn.
 
 #include "console/platform.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,14 +55,44 @@ std::unique_ptr<Device> console_on(std::unique_ptr<Port> port) {
     std::exit(kCannotReachCaller);
 }
 
+// A server that hands over its listening socket has not accepted the
+// caller's connection for us; reading it would take nobody's keys, and the
+// first caller would get a reset.
+constexpr const char* kAcceptHint =
+    "a server must accept each connection and start the door for it (systemd-socket-activate -a, inetd "
+    "nowait, Accept=yes in a socket unit)";
+
+posix::CallerTime caller_time(int minutes_left) {
+    return {telnet::idle_seconds(env("AHN_IDLE"), minutes_left),
+            telnet::session_seconds(env("AHN_SESSION"), minutes_left)};
+}
+
+// The drop file's text.  Opened without blocking and checked before a byte
+// is read: a FIFO would wait in open() for a writer that never comes, a
+// device could be read for ever, and no signal or caller would end either.
+std::string read_drop_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) cannot_reach_caller(std::string("cannot read the drop file ") + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        cannot_reach_caller(std::string(path) + ": the drop file is not a regular file");
+    }
+    std::string text;
+    char buffer[4096];
+    while (text.size() < kMaxDropFile) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (text.size() > kMaxDropFile) text.resize(kMaxDropFile);
+    return text;
+}
+
 std::unique_ptr<Port> door_port(const char* path) {
-    // C stdio, not a stream: iostreams would bring their locales into every
-    // start of the program.
-    std::FILE* in = std::fopen(path, "rb");
-    if (!in) cannot_reach_caller(std::string("cannot read the drop file ") + path);
-    std::string text(kMaxDropFile, '\0');
-    text.resize(std::fread(text.data(), 1, kMaxDropFile, in));
-    std::fclose(in);
+    const std::string text = read_drop_file(path);
     const telnet::DropFileResult parsed = telnet::parse_door32(text);
     if (!parsed.file) cannot_reach_caller(std::string(path) + ": " + parsed.error);
     const telnet::DropFile& file = *parsed.file;
@@ -64,16 +103,21 @@ std::unique_ptr<Port> door_port(const char* path) {
                                 ": a serial caller (comm type 1) is not supported; only telnet (2) and local (0)");
         case telnet::CommType::Telnet: break;
     }
-    if (!posix::is_socket(file.handle))
-        cannot_reach_caller(std::string(path) + ": descriptor " + std::to_string(file.handle) +
-                            " is not an open socket");
-    return posix::open_socket_door(file.handle, telnet::idle_seconds(env("AHN_IDLE"), file.minutes_left));
+    const std::string descriptor = std::string(path) + ": descriptor " + std::to_string(file.handle);
+    if (posix::is_listening_socket(file.handle))
+        cannot_reach_caller(descriptor + " is a listening socket, not a caller's connection: " + kAcceptHint);
+    if (!posix::is_socket(file.handle)) cannot_reach_caller(descriptor + " is not an open socket");
+    return posix::open_socket_door(file.handle, caller_time(file.minutes_left));
 }
 
 std::unique_ptr<Port> telnet_port() {
+    if (posix::is_listening_socket(0) || posix::is_listening_socket(1))
+        cannot_reach_caller(
+            std::string("AHN_TELNET=1, but standard input or output is a listening socket, not a caller's ") +
+            "connection: " + kAcceptHint);
     if (!posix::is_socket(0) || !posix::is_socket(1))
         cannot_reach_caller("AHN_TELNET=1, but standard input and output are not a socket");
-    return posix::open_standard_socket(telnet::idle_seconds(env("AHN_IDLE"), -1));
+    return posix::open_standard_socket(caller_time(-1));
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ struct PortFacts {
     // TERM in the environment describes the terminal we write to.  False for
     // a caller on a socket, where TERM is the server's console.
     bool environment_describes_terminal = true;
+    // The input is the PC keyboard's bytes as getch gives them (a
+    // character's code page 437 byte, or 0 and a scan code), made from key
+    // events by the other end: nothing is left to decode, and an Escape
+    // never waits to see what follows it.
+    bool input_is_pc_keys = false;
     // The output goes to a terminal whose answers to a question come back
     // on the input: the same terminal, or the same socket.  Not so for a
     // pipe or a file, where nobody would answer.

@@ -33,6 +33,7 @@ int milliseconds_left(std::int64_t deadline_us, std::int64_t now_us) {
 
 TerminalConsole::TerminalConsole(std::unique_ptr<Port> port, ConsoleSettings settings)
     : port_(std::move(port)),
+      pc_keys_(port_->facts().input_is_pc_keys),
       lone_escape_ms_(settings.lone_escape_ms),
       presenter_(settings.profile),
       decoder_(input_charset_for(settings.profile), settings.key_source),
@@ -323,6 +324,10 @@ Port::ReadResult TerminalConsole::read_input(int timeout_ms) {
 }
 
 void TerminalConsole::take_input(std::string_view bytes) {
+    if (pc_keys_) {
+        for (const char b : bytes) keys_.push_back(static_cast<std::uint8_t>(b));
+        return;
+    }
     std::string keys;
     const bool probe_answered = probe_answer_.answer().has_value();
     const int outstanding = probe_answer_.reports_outstanding();

@@ -77,6 +77,7 @@ private:
     void await_reports();
 
     std::unique_ptr<Port> port_;
+    bool pc_keys_;  // the input is key events already: see PortFacts
     int lone_escape_ms_;
     Screen screen_;
     Presenter presenter_;

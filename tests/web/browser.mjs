@@ -8,18 +8,23 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+                 '.svg': 'image/svg+xml', '.png': 'image/png', '.md': 'text/plain; charset=utf-8' };
 
 // Serves `dir` on 127.0.0.1 at a port the system picks; `requests` lists
 // every path asked for, so that a test can see what the page fetched.
-export async function serve(dir) {
+// `replaced` maps a file's name to what is served in its place, null for
+// nothing (404).
+export async function serve(dir, replaced = {}) {
     const requests = [];
     const server = createServer(async (req, res) => {
         const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
         requests.push(name);
         const file = path.join(dir, name === '/' ? 'index.html' : path.normalize(name));
         try {
-            const body = await readFile(file);
+            const stand = replaced[path.basename(file)];
+            if (stand === null) throw new Error('not there');
+            const body = stand ?? await readFile(file);
             res.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
                                  'Cache-Control': 'no-store' });
             res.end(body);
@@ -44,13 +49,15 @@ export function chromiumPath() {
 }
 
 // A fresh profile each time, removed by close().  The sandbox needs an
-// unprivileged user, so it is turned off only for root.
-export async function launch() {
+// unprivileged user, so it is turned off only for root.  With webgl false,
+// no WebGL at all: no GPU, and no software stand-in for one.
+export async function launch({ webgl = true } = {}) {
     const profile = await mkdtemp(path.join(tmpdir(), 'ahn-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                  // WebGL in software, for xterm.js's own drawing of the block glyphs.
-                  '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+                  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+    // WebGL in software, for xterm.js's own drawing of the block glyphs.
+    if (webgl) args.push('--use-angle=swiftshader', '--enable-unsafe-swiftshader');
+    else args.push('--disable-software-rasterizer');
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args,
                                              defaultViewport: { width: 1024, height: 640 }, protocolTimeout: 60000 });

@@ -1,7 +1,8 @@
 // Writes, as JSON on stdout, the screens the model console draws for the
 // web tests to hold the page's terminal against: the title page, the
 // information page after 0 to 14 presses of 2 and after an 8 back, every
-// frame of the closing credit and the finished credit, and the VGA palette.
+// frame of the closing credit and the finished credit, the VGA palette and
+// the glyphs of code page 437.
 // A screen is its 2000 glyphs as Unicode text, its attributes as two hex
 // digits a cell, and the cursor.
 
@@ -64,6 +65,10 @@ std::string credit_frames_json() {
 int main() {
     std::string out = "{\"palette\":[";
     for (int i = 0; i < 16; ++i) out += (i ? "," : "") + std::to_string(ahn::console::seq::kVgaPalette[i]);
+    // The glyph of each code page 437 byte, which the page's keys are held against.
+    out += "],\"cp437\":[";
+    for (int b = 0; b < 256; ++b)
+        out += (b ? "," : "") + std::to_string(ahn::console::cp437_to_unicode(static_cast<std::uint8_t>(b)));
     out += "],\"title\":" + screen_json(ahn::test::title_page());
     out += ",\"viewer\":[";
     for (int presses = 0; presses <= 14; ++presses)

@@ -49,7 +49,8 @@ class Run {
         this.bridge = options.ahnBridge;
         if (keysBeforeStart) this.send(keysBeforeStart);
     }
-    send(keys) { this.bridge.send(keys); }
+    // Keys as the page sends them: the PC's bytes, a character each here.
+    send(keys) { this.bridge.send([...keys].map((c) => c.charCodeAt(0))); }
     // Waits, up to a bound, until everything written is parsed and the
     // terminal shows `screen`; the difference is the failure.
     async shows(screen, cursorVisible = false) {
@@ -105,8 +106,9 @@ test('title page, the information page line by line there and back, Escape and t
 
 test('keys on the title page', async (t) => {
     const cases = [
-        ['Alt+M hands its scan code 50 on: the page opens on lines 2 to 25', '\x1bm', 1],
-        ['an arrow hands its scan code 72 on, which the page ignores', '\x1b[A', 0],
+        ['Alt+M hands its scan code 50 on: the page opens on lines 2 to 25', '\x002', 1],
+        ['an arrow hands its scan code 72 on, which the page ignores', '\x00H', 0],
+        ['Escape and 2 together are both keys: no wait joins them', '\x1b2', 1],
         ['Escape alone only ends the wait', '\x1b', 0],
         ['keypad 2 with NumLock on is a 2 like any other', '2', 0],
     ];
@@ -124,7 +126,8 @@ test('keys on the title page', async (t) => {
 
 test('keys on the information page', async (t) => {
     const cases = [
-        ['the arrows do nothing', '\x1b[B\x1b[A\x1b[C\x1b[D', 0],
+        ['the arrows do nothing', '\x00P\x00H\x00M\x00K', 0],
+        ['PageUp, PageDown, Home and End do nothing', '\x00I\x00Q\x00G\x00O', 0],
         ['keys typed together are each taken', '222', 3],
         ['8 at line 1 does nothing', '8', 0],
     ];
@@ -148,4 +151,44 @@ test('keys typed before the title page is drawn are kept', async () => {
     await run.staysAt(model.viewer[1]);
     run.send('\x1b');
     await run.ends();
+});
+
+// The page's keys (web/ahn-keys.js): what each kind of key event gives, and
+// its code page held against the program's.
+test('key events become the PC keyboard\'s bytes', async (t) => {
+    const { runInThisContext } = await import('node:vm');
+    runInThisContext(readFileSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../web/ahn-keys.js'), 'utf8'));
+    const { pcKeys, textKeys, cp437 } = globalThis.ahnKeys;
+    await t.test('every typeable byte of code page 437 is its own glyph', () => {
+        for (let b = 32; b <= 254; ++b) if (b !== 127) assert.equal(cp437(String.fromCodePoint(model.cp437[b])), b, `byte ${b}`);
+        assert.equal(cp437('\u2190'), -1, 'the picture of a control byte types nothing');
+        assert.equal(cp437('€'), -1);
+    });
+    const key = (key, code, more = {}) => ({ key, code, keyCode: 0, getModifierState: (m) => m === 'AltGraph' && !!more.altGr, ...more });
+    const cases = [
+        ['a character', key('q', 'KeyQ'), [113]],
+        ['a character beyond ASCII', key('é', 'Quote'), [130]],
+        ['a character code page 437 lacks', key('€', 'KeyE'), []],
+        ['Space', key(' ', 'Space'), [32]],
+        ['Enter', key('Enter', 'Enter'), [13]],
+        ['Escape', key('Escape', 'Escape'), [27]],
+        ['the keypad 2 with NumLock on', key('2', 'Numpad2'), [50]],
+        ['the keypad 2 with NumLock off, an arrow', key('ArrowDown', 'Numpad2'), [0, 80]],
+        ['the grey down arrow', key('ArrowDown', 'ArrowDown'), [0, 80]],
+        ['PageDown', key('PageDown', 'PageDown'), [0, 81]],
+        ['F1', key('F1', 'F1'), [0, 59]],
+        ['Alt+M', key('m', 'KeyM', { altKey: true }), [0, 50]],
+        ['Alt+1, the PC\'s own code', key('1', 'Digit1', { altKey: true }), [0, 120]],
+        ['AltGr+Q, a character', key('@', 'KeyQ', { altKey: true, ctrlKey: true, altGr: true }), [64]],
+        ['Shift alone', key('Shift', 'ShiftLeft', { shiftKey: true }), []],
+        ['Tab, the browser\'s', key('Tab', 'Tab'), null],
+        ['Ctrl+R, the browser\'s', key('r', 'KeyR', { ctrlKey: true }), null],
+        ['Ctrl+plus, the browser\'s zoom', key('+', 'Equal', { ctrlKey: true }), null],
+        ['an input method composing', key('Process', 'KeyA', { isComposing: true, keyCode: 229 }), null],
+    ];
+    for (const [name, event, bytes] of cases) await t.test(name, () => assert.deepEqual(pcKeys(event), bytes));
+    await t.test('pasted text', () => {
+        assert.deepEqual(textKeys('2é\r\n8'), [50, 130, 13, 56]);
+        assert.deepEqual(textKeys('\x1b[I'), [], 'a report is no typing');
+    });
 });

@@ -11,6 +11,7 @@ namespace ahn::console::telnet {
 namespace {
 
 constexpr int kDefaultIdleSeconds = 300;
+constexpr int kDefaultSessionSeconds = 900;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -25,9 +26,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// Blanks around a number are no part of it; nor is a stray CR, as a board
+// that writes CR LF through a text-mode file leaves (CR CR LF).
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -57,13 +62,27 @@ DropFileResult parse_door32(std::string_view text) {
     return {file, {}};
 }
 
-int idle_seconds(const char* ahn_idle, int minutes_left) {
-    int seconds = kDefaultIdleSeconds;
-    if (ahn_idle)
-        if (const std::optional<int> given = number(ahn_idle); given && *given > 0) seconds = *given;
+namespace {
+
+// `given` when it is a positive number of seconds, else the default; never
+// more than the minutes left, when the drop file says.
+int seconds_within(const char* given, int default_seconds, int minutes_left) {
+    int seconds = default_seconds;
+    if (given)
+        if (const std::optional<int> value = number(given); value && *value > 0) seconds = *value;
     if (minutes_left > 0 && minutes_left <= std::numeric_limits<int>::max() / 60 && minutes_left * 60 < seconds)
         seconds = minutes_left * 60;
     return seconds;
+}
+
+}  // namespace
+
+int idle_seconds(const char* ahn_idle, int minutes_left) {
+    return seconds_within(ahn_idle, kDefaultIdleSeconds, minutes_left);
+}
+
+int session_seconds(const char* ahn_session, int minutes_left) {
+    return seconds_within(ahn_session, kDefaultSessionSeconds, minutes_left);
 }
 
 }  // namespace ahn::console::telnet

@@ -32,4 +32,9 @@ DropFileResult parse_door32(std::string_view text);
 // never more than the minutes the caller has left (when that is positive).
 int idle_seconds(const char* ahn_idle, int minutes_left);
 
+// How many seconds a caller may stay in all, whatever it sends:
+// AHN_SESSION when it is a positive number of seconds, else 900, and never
+// more than the minutes the caller has left (when that is positive).
+int session_seconds(const char* ahn_session, int minutes_left);
+
 }  // namespace ahn::console::telnet

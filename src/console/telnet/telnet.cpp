@@ -22,7 +22,6 @@ constexpr std::uint8_t kIac = 255;
 
 constexpr std::uint8_t kTypeIs = 0;
 constexpr std::uint8_t kTypeSend = 1;
-constexpr std::size_t kMaxTypeLength = 40;
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -39,6 +38,14 @@ void put(std::string& out, std::uint8_t verb, std::uint8_t option) {
 }
 
 std::uint8_t byte(char c) { return static_cast<std::uint8_t>(c); }
+
+bool is_mtts(std::string_view name) {
+    constexpr std::string_view kMtts = "MTTS ";
+    if (name.size() <= kMtts.size() || name.substr(0, kMtts.size()) != kMtts) return false;
+    for (const char c : name.substr(kMtts.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 }  // namespace
 
@@ -64,22 +71,33 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
                     parse_ = Parse::SubIac;
                     continue;
                 }
-                if (sub_.size() < kMaxSubnegotiation) {
+                if (sub_.empty()) {
+                    if (b == kTerminalType || b == kWindowSize) sub_ += c;
+                    else
+                        parse_ = Parse::Data;  // an option nobody asked about: what follows is data
+                    continue;
+                }
+                if (sub_takes(b)) {
                     sub_ += c;
                     continue;
                 }
-                // Too long to be one we asked for: given up, and this byte
-                // and those after it are data again.
+                // Not what this option allows here: the subnegotiation is
+                // dropped, and this byte and those after it are data again.
                 sub_.clear();
                 parse_ = Parse::Data;
                 break;
             case Parse::SubIac:
                 if (b == kSe) {
-                    end_subnegotiation();
+                    end_subnegotiation(replies);
                     parse_ = Parse::Data;
-                } else if (b == kIac) {
-                    if (sub_.size() < kMaxSubnegotiation) sub_ += c;
+                } else if (b == kIac && !sub_.empty() && sub_takes(b)) {
+                    sub_ += c;
                     parse_ = Parse::Sub;
+                } else if (b == kIac) {
+                    sub_.clear();
+                    data += c;  // a doubled 255 it has no room for: a data byte
+                    after_cr_ = false;
+                    parse_ = Parse::Data;
                 } else {
                     // A command inside a subnegotiation ends it unfinished:
                     // the command counts, the subnegotiation does not.
@@ -122,6 +140,17 @@ void Filter::feed(std::string_view in, std::string& data, std::string& replies) 
         }
         after_cr_ = c == kCr;
         data += c;
+    }
+}
+
+// The longest each option's subnegotiation can be, and how it begins: a
+// terminal type is IS and at most 40 characters; a window size is four
+// bytes (each 255 doubled on the wire, once here).
+bool Filter::sub_takes(std::uint8_t b) const {
+    switch (byte(sub_.front())) {
+        case kTerminalType: return sub_.size() == 1 ? b == kTypeIs : sub_.size() < 2 + kMaxTypeLength;
+        case kWindowSize: return sub_.size() < 5;
+        default: return false;
     }
 }
 
@@ -172,7 +201,12 @@ void Filter::on_will(std::uint8_t option, bool yes, std::string& replies) {
 }
 
 void Filter::after_enable(std::uint8_t option, std::string& replies) {
-    if (option != kTerminalType || type_answer_ != TypeAnswer::Waiting) return;
+    if (option != kTerminalType || type_answer_ != TypeAnswer::Waiting || type_requests_ > 0) return;
+    ask_terminal_type(replies);
+}
+
+void Filter::ask_terminal_type(std::string& replies) {
+    ++type_requests_;
     replies += static_cast<char>(kIac);
     replies += static_cast<char>(kSb);
     replies += static_cast<char>(kTerminalType);
@@ -181,7 +215,23 @@ void Filter::after_enable(std::uint8_t option, std::string& replies) {
     replies += static_cast<char>(kSe);
 }
 
-void Filter::end_subnegotiation() {
+// The first answer that names a terminal, or an MTTS answer, decides.  A
+// client's name, an empty answer or a repeat of the last (which names no
+// terminal either) asks again, as long as the requests last; then the
+// first name given stands.
+void Filter::on_terminal_type(std::string name, std::string& replies) {
+    const bool names_terminal = !name.empty() && (!names_terminal_ || names_terminal_(name));
+    if (names_terminal || is_mtts(name)) {
+        terminal_type_ = std::move(name);
+        type_answer_ = TypeAnswer::Known;
+        return;
+    }
+    if (terminal_type_.empty()) terminal_type_ = name;
+    if (type_requests_ < kMaxTypeRequests) return ask_terminal_type(replies);
+    type_answer_ = terminal_type_.empty() ? TypeAnswer::None : TypeAnswer::Known;
+}
+
+void Filter::end_subnegotiation(std::string& replies) {
     std::string sub;
     sub.swap(sub_);
     if (sub.empty()) return;
@@ -193,12 +243,12 @@ void Filter::end_subnegotiation() {
     } else if (option == kTerminalType && sub.size() >= 2 && byte(sub[1]) == kTypeIs &&
                type_answer_ == TypeAnswer::Waiting) {
         // Only printable ASCII: the name ends up compared with known ones,
-        // and nothing else can be one.
+        // and nothing else can be one.  A space inside is kept, for "MTTS n".
         std::string name;
-        for (std::size_t i = 2; i < sub.size() && name.size() < kMaxTypeLength; ++i)
-            if (sub[i] > ' ' && sub[i] < 127) name += sub[i];
-        terminal_type_ = name;
-        type_answer_ = name.empty() ? TypeAnswer::None : TypeAnswer::Known;
+        for (std::size_t i = 2; i < sub.size(); ++i)
+            if (sub[i] >= ' ' && sub[i] < 127 && !(sub[i] == ' ' && name.empty())) name += sub[i];
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        on_terminal_type(std::move(name), replies);
     }
 }
 

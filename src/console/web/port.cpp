@@ -20,9 +20,11 @@ int ahn_sleep_until(double deadline_ms);
 
 PortFacts WebPort::facts() const {
     PortFacts facts;
-    // Keys come from the page's own keyboard, a key's bytes all at once, and
-    // xterm.js moves straight down on a line feed.
+    // Keys come from the page's own keyboard as the PC's bytes, which the
+    // page makes from its key events, and xterm.js moves straight down on a
+    // line feed.
     facts.input_is_local_terminal = true;
+    facts.input_is_pc_keys = true;
     facts.bare_line_feed_moves_down = true;
     // There is no environment; the terminal is xterm.js, which speaks
     // xterm's dialect.
