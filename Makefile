@@ -210,7 +210,7 @@ clean:
 # telnet callers at once behind systemd-socket-activate (bench/callers.sh,
 # figures in $(BENCHBUILD)/callers/results.json), and the DOS program in
 # DOSBox (ahn_dos_bench, $(BENCHBUILD)/dos-results.json).  BENCH_RUNS
-# runs of the script give the times' median and maximum.
+# runs of the script give the times' minimum, median and maximum.
 BENCHBUILD := $(BUILD)/bench
 BENCH_RUNS ?= 5
 

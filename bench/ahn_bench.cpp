@@ -5,7 +5,11 @@
 // README).
 //
 //   ahn_bench [--runs N] [--json FILE] [--markdown FILE] [--dump DIR]
-//             [--no-micro] [--no-slow] [--no-flood] [--benchmark_* flags]
+//             [--no-micro] [--no-slow] [--no-flood] [--micro-only]
+//             [--start-binary FILE] [--benchmark_* flags]
+//
+// --start-binary times the start of another build of the program (one from
+// before a change, say) beside the plain writer, in place of this one.
 //
 // --dump writes each phase's bytes of the 16-colour run whose probe is
 // answered, ours and the reference's, escaped one frame to a line.
@@ -16,10 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -46,12 +52,32 @@ constexpr ByteTargets kWithRep{2100, 470, 28, 3600};
 // 3 ms for the rest.
 constexpr int kCreditBudgetMs = 1333;
 constexpr double kTitleTargetMs = 5.0;  // with the probe answered
+// Exec to the title page complete, against a plain C program that writes
+// the same bytes in one call, with the terminal answering.
+constexpr double kStartTargetRatio = 1.3;
+constexpr int kStartRuns = 41;
 // Escape to the credit's last byte at the caller, per line speed.
 struct LineTarget {
     int bps;
     double last_byte_ms;  // 0: no target
 };
 constexpr LineTarget kLines[] = {{2400, 1600}, {9600, 1450}, {33600, 0}};
+// Credit frames shown, at least, per line speed; and whether all four
+// resting frames must be among them.
+struct LineFrames {
+    int bps, fewest;
+    bool resting;
+};
+constexpr LineFrames kLineFrames[] = {{2400, 0, true}, {9600, 92, false}, {33600, 94, false}};
+// Before the line's estimate: the same runs with the answers travelling
+// back at the line's speed (commit 21763e7, the slow line's model of now).
+struct LineBefore {
+    int bps;
+    const char* frames;
+    const char* last_byte_ms;
+};
+constexpr LineBefore kLinesBefore[] = {
+    {2400, "13 / 94", "1480"}, {9600, "77 / 94", "1382"}, {33600, "94 / 94", "1371"}};
 
 // The lone-Escape wait of a local terminal, from the console's own rule.
 int lone_escape_wait_ms() { return console::lone_escape_ms(true, nullptr, "xterm-256color"); }
@@ -364,7 +390,7 @@ Table bytes_table(const std::vector<const Config*>& cases, Targets* targets) {
 }
 
 struct TimeFigures {
-    std::vector<double> title_ms, exit_ms, first_ms, last_ms, cpu_s;
+    std::vector<double> title_ms, exit_ms, first_ms, last_ms, cpu_ms;
     double fewest_frames = 0;
 };
 
@@ -376,19 +402,21 @@ TimeFigures times_of(const Config& c) {
         f.exit_ms.push_back(c.runs[r].escape_to_exit_ms);
         f.first_ms.push_back(c.runs[r].escape_to_first_credit_byte_ms);
         f.last_ms.push_back(c.runs[r].escape_to_last_byte_ms);
-        f.cpu_s.push_back(c.runs[r].cpu_seconds);
+        f.cpu_ms.push_back(c.runs[r].cpu_seconds * 1000);
         f.fewest_frames = std::min(f.fewest_frames, static_cast<double>(c.frames[r].shown));
     }
     return f;
 }
 
-std::string med_max(const std::vector<double>& v, int decimals) {
-    return fixed(median(v), decimals) + " / " + fixed(maximum(v), decimals);
+double minimum(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+std::string min_med_max(const std::vector<double>& v, int decimals) {
+    return fixed(minimum(v), decimals) + " / " + fixed(median(v), decimals) + " / " + fixed(maximum(v), decimals);
 }
 
 Table times_table(const std::vector<const Config*>& cases, Targets& targets, int lone_ms) {
     Table t;
-    t.head = {"measure (median / max over the runs)"};
+    t.head = {"measure (min / median / max over the runs)"};
     for (const Config* c : cases) {
         t.head.push_back(std::string(probe_name(c->options.probe)) + ": ahn");
         t.head.push_back("target");
@@ -399,29 +427,29 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
     rows[2] = {"Escape to the credit's first byte (ms)"};
     rows[3] = {"Escape to the last byte (ms)"};
     rows[4] = {"credit frames shown (fewest over the runs)"};
-    rows[5] = {"program's CPU time over the run (s)"};
+    rows[5] = {"program's CPU time over the run, from wait4 (ms)"};
     for (const Config* c : cases) {
         const TimeFigures f = times_of(*c);
         const std::string name = probe_name(c->options.probe);
-        rows[0].push_back(med_max(f.title_ms, 1));
+        rows[0].push_back(min_med_max(f.title_ms, 1));
         rows[0].push_back(c->options.probe == Probe::Answered
                               ? targets.at_most(median(f.title_ms), kTitleTargetMs,
                                                 "title page complete after start, ms (" + name + ")", 1)
                               : "");
-        rows[1].push_back(med_max(f.exit_ms, 1));
+        rows[1].push_back(min_med_max(f.exit_ms, 1));
         const double budget = lone_ms + kCreditBudgetMs;
         const bool frames_ok = f.fewest_frames == kCreditFrames;
         const bool exit_ok = median(f.exit_ms) <= budget;
         rows[1].push_back(targets.holds(exit_ok && frames_ok, "<= " + fixed(budget, 0) + ", 94/94",
                                         "Escape to exit, median " + fixed(median(f.exit_ms), 1) + " ms with " +
                                             fixed(f.fewest_frames, 0) + "/94 frames (" + name + ")"));
-        rows[2].push_back(med_max(f.first_ms, 1));
+        rows[2].push_back(min_med_max(f.first_ms, 1));
         rows[2].push_back(std::to_string(lone_ms) + " + the first frame");
-        rows[3].push_back(med_max(f.last_ms, 1));
+        rows[3].push_back(min_med_max(f.last_ms, 1));
         rows[3].push_back("");
         rows[4].push_back(fixed(f.fewest_frames, 0) + " / " + std::to_string(kCreditFrames));
         rows[4].push_back("");
-        rows[5].push_back(med_max(f.cpu_s, 3));
+        rows[5].push_back(min_med_max(f.cpu_ms, 2));
         rows[5].push_back("");
     }
     t.rows = rows;
@@ -430,19 +458,42 @@ Table times_table(const std::vector<const Config*>& cases, Targets& targets, int
 
 Table slow_table(const std::vector<SlowLinkRun>& runs, Targets& targets) {
     Table t;
-    t.head = {"line (bps)",   "title (ms)",          "opening page (ms)",   "a key, median / max (ms)",
-              "credit bytes", "credit frames shown", "Escape to exit (ms)", "Escape to the credit's last byte (ms)",
+    t.head = {"line (bps)",
+              "title (ms)",
+              "opening page (ms)",
+              "a key, median / max (ms)",
+              "credit bytes",
+              "credit frames shown",
+              "before",
+              "resting frames shown",
+              "frames target",
+              "Escape to exit (ms)",
+              "Escape to the credit's last byte (ms)",
+              "before",
               "target"};
     for (const SlowLinkRun& r : runs) {
-        std::string target;
+        std::string target, frames_target, frames_before, last_before;
+        const std::string line = " at " + std::to_string(r.bps) + " bps";
         for (const LineTarget& l : kLines)
             if (l.bps == r.bps && l.last_byte_ms > 0)
                 target = targets.at_most(r.credit_last_byte_ms, l.last_byte_ms,
-                                         "credit's last byte after Escape at " + std::to_string(r.bps) + " bps, ms");
+                                         "credit's last byte after Escape" + line + ", ms");
+        for (const LineFrames& l : kLineFrames) {
+            if (l.bps != r.bps) continue;
+            if (l.fewest > 0)
+                frames_target = targets.holds(r.credit_frames_shown >= l.fewest, ">= " + std::to_string(l.fewest),
+                                              "credit frames shown" + line);
+            if (l.resting)
+                frames_target =
+                    targets.holds(r.resting_frames_shown == 4, "all 4 resting", "resting frames shown" + line);
+        }
+        for (const LineBefore& b : kLinesBefore)
+            if (b.bps == r.bps) frames_before = b.frames, last_before = b.last_byte_ms;
         t.rows.push_back({std::to_string(r.bps), fixed(r.title_ms, 0), fixed(r.opening_ms, 0),
                           fixed(r.key_median_ms, 0) + " / " + fixed(r.key_max_ms, 0), std::to_string(r.credit_bytes),
-                          std::to_string(r.credit_frames_shown) + " / " + std::to_string(kCreditFrames),
-                          fixed(r.escape_to_exit_ms, 0), fixed(r.credit_last_byte_ms, 0), target});
+                          std::to_string(r.credit_frames_shown) + " / " + std::to_string(kCreditFrames), frames_before,
+                          std::to_string(r.resting_frames_shown) + " / 4", frames_target, fixed(r.escape_to_exit_ms, 0),
+                          fixed(r.credit_last_byte_ms, 0), last_before, target});
     }
     return t;
 }
@@ -465,6 +516,77 @@ Table flood_table(const std::vector<FloodCase>& cases, const std::vector<FloodRe
                           r.finished ? "yes" : "no, " + std::to_string(kFloodTimeoutMs / 1000) + " s passed",
                           r.right_view ? "yes" : "no", target});
     }
+    return t;
+}
+
+// ------------------------------------------------------------ the start
+
+struct StartFigures {
+    std::vector<double> ahn_ms, writer_ms;
+    double ratio = 0;               // of the medians
+    long long stripped_bytes = -1;  // the program's binary, stripped
+};
+
+// From the fork to the title page complete at the terminal, as the key
+// script measures it; an empty result when it never becomes complete.
+std::optional<double> title_complete_ms(const std::vector<std::string>& argv, const ExpectedScreens& expected) {
+    test::PtySession session(test::PtyOptions{.argv = argv,
+                                              .env = {{"COLORTERM", std::nullopt},
+                                                      {"SSH_CONNECTION", std::nullopt},
+                                                      {"TMUX", std::nullopt},
+                                                      {"AHN_COLORS", "16"}}});
+    if (!session.wait_until(
+            [&](const VtScreen& s) { return screens_look_same(in_vga_colours(s), expected.title, true); }, 5000)) {
+        std::cerr << "ahn_bench: " << argv.front() << " never showed the title page:\n"
+                  << session.screen().text() << "\n";
+        return std::nullopt;
+    }
+    return static_cast<double>(session.chunk_times.back().first) / 1000.0;
+}
+
+long long stripped_size(const std::string& binary, const std::string& scratch) {
+    const std::string out = scratch + "/ahn.stripped";
+    if (std::system(("strip -o '" + out + "' '" + binary + "'").c_str()) != 0) return -1;
+    struct stat st {};
+    return stat(out.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string scratch_dir() {
+    char name[] = "/tmp/ahn-bench-XXXXXX";
+    return mkdtemp(name) ? name : "/tmp";
+}
+
+// The program and the plain writer, run after run in turn, so that both
+// see the machine in the same state.
+StartFigures measure_start(const std::string& binary, const std::string& title_bytes, const ExpectedScreens& expected,
+                           const std::string& scratch) {
+    StartFigures f;
+    mkdir(scratch.c_str(), 0755);
+    const std::string file = scratch + "/title.bytes";
+    std::ofstream(file, std::ios::binary) << title_bytes;
+    for (int r = 0; r < kStartRuns; ++r) {
+        if (auto ms = title_complete_ms({binary}, expected)) f.ahn_ms.push_back(*ms);
+        if (auto ms = title_complete_ms({AHN_PLAIN_WRITER, file}, expected)) f.writer_ms.push_back(*ms);
+    }
+    if (!f.writer_ms.empty() && median(f.writer_ms) > 0) f.ratio = median(f.ahn_ms) / median(f.writer_ms);
+    f.stripped_bytes = stripped_size(binary, scratch);
+    return f;
+}
+
+// The same measures of the program as it was before its start was cut
+// down (commit f07307c, on this machine, beside the same writer).
+constexpr const char* kStartBefore[] = {"2.16 / 2.68 / 9.00", "1.01 / 1.34 / 8.60", "2.00", "236544"};
+
+Table start_table(const StartFigures& f, Targets& targets) {
+    Table t;
+    t.head = {"start, terminal answering (" + std::to_string(kStartRuns) + " runs each)", "now", "before", "target"};
+    t.rows.push_back({"exec to the title page complete, ahn (ms, min / median / max)", min_med_max(f.ahn_ms, 2),
+                      kStartBefore[0], ""});
+    t.rows.push_back(
+        {"the same bytes in one write by a plain C program (ms)", min_med_max(f.writer_ms, 2), kStartBefore[1], ""});
+    t.rows.push_back({"ahn / the plain writer (medians)", fixed(f.ratio, 2), kStartBefore[2],
+                      targets.at_most(f.ratio, kStartTargetRatio, "start against a plain writer, ratio", 1)});
+    t.rows.push_back({"the stripped binary (bytes)", std::to_string(f.stripped_bytes), kStartBefore[3], ""});
     return t;
 }
 
@@ -500,7 +622,7 @@ std::string json_report(const std::vector<Config>& configs, const std::vector<Sl
              << ", \"escape_to_exit\": " << json_list(f.exit_ms, 2)
              << ", \"escape_to_first_credit_byte\": " << json_list(f.first_ms, 2)
              << ", \"escape_to_last_byte\": " << json_list(f.last_ms, 2)
-             << "},\n     \"cpu_s\": " << json_list(f.cpu_s, 3) << ", \"credit_frames_shown\": [";
+             << "},\n     \"cpu_ms\": " << json_list(f.cpu_ms, 3) << ", \"credit_frames_shown\": [";
         for (std::size_t r = 0; r < c.frames.size(); ++r) json << (r ? ", " : "") << c.frames[r].shown;
         json << "]}" << (i + 1 < configs.size() ? "," : "") << "\n";
     }
@@ -540,9 +662,18 @@ constexpr double kScrollStepTargetUs = 60;
 Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
     Table t;
     t.head = {"presenting one frame", "time (us)", "CPU (us)", "bytes", "target"};
+    // A shift of the page by any number of rows costs no more than one by 24.
+    auto cost_of_24 = [&](const std::string& name) -> double {
+        const std::string family = name.substr(0, name.find('/'));
+        for (const MicroRow& m : micro)
+            if (m.name == family + "/24") return m.cpu_us;
+        return 0;
+    };
     for (const MicroRow& m : micro) {
-        const std::string target =
+        std::string target =
             m.name == "BM_ScrollStep" ? targets.at_most(m.cpu_us, kScrollStepTargetUs, "scroll step, CPU us", 0) : "";
+        if (m.name.rfind("BM_ShiftRows", 0) == 0 && m.name.find("/24") == std::string::npos && cost_of_24(m.name) > 0)
+            target = targets.at_most(m.cpu_us, cost_of_24(m.name), m.name + " against 24 rows, CPU us", 0);
         t.rows.push_back({m.name, fixed(m.real_us, 2), fixed(m.cpu_us, 2), fixed(m.bytes, 0), target});
     }
     return t;
@@ -594,8 +725,8 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
 int main(int argc, char** argv) {
     using namespace ahn::bench;
     int runs = 3;
-    std::string json_path, markdown_path, dump_dir;
-    bool micro = true, slow = true, flood = true;
+    std::string json_path, markdown_path, dump_dir, start_binary = AHN_BINARY;
+    bool micro = true, slow = true, flood = true, script = true;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -619,6 +750,10 @@ int main(int argc, char** argv) {
             slow = false;
         else if (a == "--no-flood")
             flood = false;
+        else if (a == "--start-binary")
+            start_binary = value();
+        else if (a == "--micro-only")
+            script = slow = flood = false;
         else
             rest.push_back(argv[i]);
     }
@@ -629,6 +764,7 @@ int main(int argc, char** argv) {
     const ExpectedScreens expected = expected_screens();
     std::vector<Config> configs;
     for (const char* colours : {"16", "256", "truecolor"}) {
+        if (!script) break;
         for (Probe probe : {Probe::Answered, Probe::Tmux, Probe::Silent}) {
             Config c;
             c.options = ScriptOptions{colours, probe};
@@ -656,7 +792,15 @@ int main(int argc, char** argv) {
             configs.push_back(std::move(c));
         }
     }
-    if (!dump_dir.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
+    if (!dump_dir.empty() && !configs.empty()) dump(dump_dir, configs.front().runs.front(), configs.front().ref);
+
+    StartFigures start;
+    if (script) {
+        std::cerr << "the start, against a plain writer\n";
+        const ScriptRun& answered = configs.front().runs.front();
+        start = measure_start(start_binary, answered.output.substr(0, answered.phases.front().bytes), expected,
+                              dump_dir.empty() ? scratch_dir() : dump_dir + "/start");
+    }
 
     std::vector<SlowLinkRun> slow_runs;
     if (slow) {
@@ -711,6 +855,7 @@ int main(int argc, char** argv) {
     const Table slow_t = slow_table(slow_runs, targets);
     const Table flood_t = flood_table(floods, flood_results, targets);
     const Table micro_t = micro_table(capture.rows, targets);
+    const Table start_t = start_table(start, targets);
 
     std::ostringstream text;
     text << "\nBytes sent, AHN_COLORS=16, ours against the reference encoder per probe case (first of " << runs
@@ -720,6 +865,7 @@ int main(int argc, char** argv) {
          << table_text(bytes24) << "\nTimes, AHN_COLORS=16, over " << runs << " runs; lone-Escape wait " << lone_ms
          << " ms\n\n"
          << table_text(times) << "\n";
+    if (script) text << table_text(start_t) << "\n";
     if (slow) text << "Over a slow line (the pty read at line speed; probe answered)\n\n" << table_text(slow_t) << "\n";
     if (flood)
         text << "Floods of input (CPU time of the program until it is idle again)\n\n" << table_text(flood_t) << "\n";
@@ -743,6 +889,7 @@ int main(int argc, char** argv) {
            << table_markdown(bytes256) << "\n**AHN_COLORS=truecolor**\n\n"
            << table_markdown(bytes24) << "\n**Times, AHN_COLORS=16**\n\n"
            << table_markdown(times) << "\n";
+        if (script) md << "**The start**\n\n" << table_markdown(start_t) << "\n";
         if (slow) md << "**Slow lines**\n\n" << table_markdown(slow_t) << "\n";
         if (flood) md << "**Floods**\n\n" << table_markdown(flood_t) << "\n";
         if (micro) md << "**Presenting one frame**\n\n" << table_markdown(micro_t);

@@ -16,8 +16,9 @@ work=$build/callers
 rm -rf "$work"
 mkdir -p "$work/out"
 
-cmake --build "$build" --target ahn ahn_caller >/dev/null
+cmake --build "$build" --target ahn ahn_caller ahn_rusage >/dev/null
 ahn=$(cd "$build" && pwd)/ahn
+rusage=$(cd "$build" && pwd)/bench/ahn_rusage
 caller=$build/ahn_caller
 
 activator=
@@ -25,10 +26,10 @@ cleanup() { [ -n "$activator" ] && kill "$activator" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-# /usr/bin/time appends one line per program: peak resident KB, user and
-# system CPU seconds.
+# ahn_rusage appends one line per program, from wait4: peak resident KB,
+# user and system CPU microseconds.
 systemd-socket-activate --inetd -a -l "127.0.0.1:$port" -E AHN_TELNET=1 \
-    /usr/bin/time -a -o "$work/usage" -f "%M %U %S" "$ahn" 2>"$work/server.log" &
+    "$rusage" "$work/usage" "$ahn" 2>"$work/server.log" &
 activator=$!
 i=0
 until python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1).close()" 2>/dev/null; do
@@ -81,20 +82,22 @@ for f in glob.glob(work + "/out/*"):
     else: fails.append(line)
 usage = [l.split() for l in open(work + "/usage") if l.strip() and l.split()[0].isdigit()]
 rss = [int(u[0]) for u in usage]
-cpu = [1000 * (float(u[1]) + float(u[2])) for u in usage]
+cpu = [(int(u[1]) + int(u[2])) / 1000 for u in usage]
 def med(v): return statistics.median(v) if v else 0
+def spread(v, d): return [round(min(v, default=0), d), round(med(v), d), round(max(v, default=0), d)]
 r = {
     "callers": callers, "completed": ok, "programs_measured": len(usage),
     "wall_s": round(end - start, 2),
-    "caller_ms_median": med(times), "caller_ms_max": max(times, default=0),
-    "rss_kb_median": med(rss), "rss_kb_max": max(rss, default=0),
-    "cpu_ms_median": round(med(cpu), 1), "cpu_ms_max": round(max(cpu, default=0), 1),
+    "caller_ms_min_median_max": spread(times, 0),
+    "rss_kb_min_median_max": spread(rss, 0),
+    "cpu_ms_min_median_max": spread(cpu, 2),
     "left_children": left_children, "left_programs": left,
 }
+def mmm(v, unit): return " / ".join(f"{x:g}" for x in v) + " " + unit
 print(f"callers: {ok}/{callers} completed with the credit as the final screen, in {r['wall_s']} s")
-print(f"  a caller's whole sequence: median {r['caller_ms_median']} ms, max {r['caller_ms_max']} ms")
-print(f"  per program: peak memory median {r['rss_kb_median']} KB, max {r['rss_kb_max']} KB; "
-      f"CPU median {r['cpu_ms_median']} ms, max {r['cpu_ms_max']} ms ({len(usage)} measured)")
+print(f"  a caller's whole sequence (min / median / max): {mmm(r['caller_ms_min_median_max'], 'ms')}")
+print(f"  per program, from wait4 ({len(usage)} measured; min / median / max): "
+      f"peak memory {mmm(r['rss_kb_min_median_max'], 'KB')}; CPU {mmm(r['cpu_ms_min_median_max'], 'ms')}")
 print(f"  left afterwards: {left_children} children of the server, {left} programs")
 for f in sorted(set(fails)): print("  " + f)
 json.dump(r, open(work + "/results.json", "w"), indent=1)

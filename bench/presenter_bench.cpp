@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ void BM_TitlePageFromBlank(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePageFromBlank)->Unit(benchmark::kMicrosecond);
 
+// The same onto a terminal that repeats glyphs (REP), as the program's first
+// frame goes to most terminals.
+void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
+    console::OutputProfile profile;
+    profile.repeat = console::Repeat::Any;
+    Presenter primed{profile};
+    Screen blank;
+    primed.frame(blank, {}, false);
+    present(state, primed, test::title_page());
+}
+BENCHMARK(BM_TitlePageFromBlankWithRep)->Unit(benchmark::kMicrosecond);
+
 // One press of "2" on the freshly opened information page; the model hands
 // over its row shift as the program's screen does.
 void BM_ScrollStep(benchmark::State& state) {
@@ -72,6 +85,84 @@ void BM_CreditStep(benchmark::State& state) {
     present(state, primed, frames[k]);
 }
 BENCHMARK(BM_CreditStep)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond);
+
+// The information page's 38 lines, taken from the page as the program draws
+// it, over and over: so that a frame can move the page on by up to 24
+// lines, as one does when presses come faster than the terminal takes them.
+// The page's many alike rows (blanks, rows of colons) are what make the
+// content-matched shifts find partial runs.
+struct PageLines {
+    std::vector<std::array<console::Cell, console::kColumns>> lines;
+    Screen start;  // the page as it opens, with its status row
+};
+
+const PageLines& page_lines() {
+    static const PageLines page = [] {
+        PageLines p;
+        p.start = test::viewer_after("");
+        const Screen end = test::viewer_after(std::string(14, '2'));
+        for (int k = 1; k <= 38; ++k) {
+            const Screen& from = k <= 24 ? p.start : end;
+            const int row = k <= 24 ? k : k - 14;
+            std::array<console::Cell, console::kColumns> line{};
+            for (int x = 1; x <= console::kColumns; ++x) line[static_cast<std::size_t>(x - 1)] = from.at(x, row);
+            p.lines.push_back(line);
+        }
+        return p;
+    }();
+    return page;
+}
+
+// Line k of the endless page (0-based) written across row `row`.
+void write_line(Screen& s, int row, int k) {
+    const auto& line = page_lines().lines[static_cast<std::size_t>(k % 38)];
+    for (int x = 1; x <= console::kColumns; ++x) {
+        const console::Cell& c = line[static_cast<std::size_t>(x - 1)];
+        s.gotoxy(x, row);
+        s.textcolor(console::foreground_of(c.attribute));
+        s.textbackground(console::background_of(c.attribute));
+        const char glyph[2] = {static_cast<char>(c.glyph), 0};
+        s.cprintf(glyph);
+    }
+}
+
+// The page showing lines first..first+23 of the endless page.
+Screen page_from(int first) {
+    Screen s = page_lines().start;
+    for (int r = 1; r <= 24; ++r) write_line(s, r, first + r - 1);
+    s.take_shifts();
+    return s;
+}
+
+// n presses of 2 (the top line deleted, the next written at row 24) or of 8
+// (row 24 deleted, a line inserted at the top and written) in one frame;
+// the model hands over its row shifts as the program's screen does.
+void page_shift(benchmark::State& state, bool back) {
+    const int n = static_cast<int>(state.range(0));
+    const int first = back ? 38 : 0;
+    Screen next = page_from(first);
+    Presenter primed{console::OutputProfile{}};
+    primed.frame(next, {}, false);
+    for (int step = 1; step <= n; ++step) {
+        if (back) {
+            next.gotoxy(1, 24);
+            next.delline();
+            next.gotoxy(1, 1);
+            next.insline();
+            write_line(next, 1, first - step);
+        } else {
+            next.gotoxy(1, 1);
+            next.delline();
+            write_line(next, 24, first + 23 + step);
+        }
+    }
+    present(state, primed, next);
+}
+
+void BM_ShiftRowsUp(benchmark::State& state) { page_shift(state, false); }
+BENCHMARK(BM_ShiftRowsUp)->DenseRange(1, 24)->Unit(benchmark::kMicrosecond);
+void BM_ShiftRowsDown(benchmark::State& state) { page_shift(state, true); }
+BENCHMARK(BM_ShiftRowsDown)->DenseRange(1, 24)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ahn::bench

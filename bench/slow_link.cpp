@@ -28,7 +28,10 @@ double median_of(std::vector<double> v) {
 }  // namespace
 
 SlowLine::SlowLine(test::PtySession& session, int bps)
-    : session_(session), bytes_per_us_(bps / 10.0 / 1e6), last_(now_us()) {}
+    : session_(session), bytes_per_us_(bps / 10.0 / 1e6), last_(now_us()) {
+    // The terminal's answers come back over the same line, as slowly.
+    session_.pace_replies(bps / 10.0);
+}
 
 bool SlowLine::until(const std::function<bool()>& done, int timeout_ms) {
     const std::int64_t deadline = now_us() + std::int64_t{timeout_ms} * 1000;
@@ -40,7 +43,12 @@ bool SlowLine::until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 void SlowLine::tick() {
-    poll(nullptr, 0, kTickUs / 1000);
+    // A millisecond at a time, so that the answers leave when the line has
+    // carried them.
+    for (int ms = 0; ms < kTickUs / 1000; ++ms) {
+        poll(nullptr, 0, 1);
+        session_.send_due_replies();
+    }
     const std::int64_t t = now_us();
     // A caller that did not tick for a while gets no more than two ticks'
     // worth: the line did not carry what nobody read.
@@ -120,7 +128,10 @@ SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expe
     credit.output = session.output();
     credit.chunks = session.chunk_times;
     run.credit_bytes = credit.output.size() - credit.credit_start;
-    run.credit_frames_shown = credit_frames_seen(credit, expected.credit_frames).shown;
+    const FramesSeen seen = credit_frames_seen(credit, expected.credit_frames);
+    run.credit_frames_shown = seen.shown;
+    for (const int resting : kRestingFrames)
+        run.resting_frames_shown += std::find(seen.missed.begin(), seen.missed.end(), resting) == seen.missed.end();
     return run;
 }
 

@@ -16,7 +16,8 @@ namespace ahn::bench {
 // of kTickUs, as many bytes each as the line carried meanwhile.  A line of
 // `bps` bits per second carries bps / 10 bytes a second (a start and a stop
 // bit to each byte).  An idle line banks nothing: what it could have carried
-// while nothing waited is lost.
+// while nothing waited is lost.  The terminal's answers travel back at the
+// same speed.
 class SlowLine {
 public:
     static constexpr int kTickUs = 5000;
@@ -34,6 +35,9 @@ private:
     double budget_ = 0;
 };
 
+// The credit's frames, 1-based, where a fragment has just come to rest.
+inline constexpr int kRestingFrames[] = {28, 40, 80, 94};
+
 struct SlowLinkRun {
     int bps = 0;
     std::string error;         // empty when the script ran to the end
@@ -45,6 +49,9 @@ struct SlowLinkRun {
     double escape_to_exit_ms = 0;    // Escape to the program reaped
     std::size_t credit_bytes = 0;
     int credit_frames_shown = 0;  // distinct credit frames that stood whole on the caller's screen
+    // The frames where each fragment has come to rest (28, 40, 80 and 94)
+    // that stood whole on the caller's screen.
+    int resting_frames_shown = 0;
 };
 
 // The key script with the program's terminal read through a SlowLine.

@@ -432,6 +432,13 @@ void PtySession::absorb(const char* data, std::size_t n) {
     vt_.feed(std::string_view(data, n));
     std::string replies = vt_.take_replies();
     if (!answer_queries_) replies.clear();
+    if (reply_bytes_per_us_ > 0 && !replies.empty()) {
+        const std::int64_t now = now_us();
+        reply_line_free_us_ = std::max(reply_line_free_us_, now) +
+                              static_cast<std::int64_t>(static_cast<double>(replies.size()) / reply_bytes_per_us_);
+        replies_due_.emplace_back(reply_line_free_us_, std::move(replies));
+        return;
+    }
     if (reply_byte_gap_ms_ > 0) {
         // The program is waiting for the answer, so nothing is missed while
         // the pieces go out.
@@ -468,6 +475,7 @@ bool PtySession::flush_input() {
 }
 
 bool PtySession::pump(int timeout_ms, bool watch_exit) {
+    send_due_replies();
     std::array<pollfd, 2> fds{};
     nfds_t n = 0;
     int master_slot = -1;
@@ -498,7 +506,19 @@ bool PtySession::pump(int timeout_ms, bool watch_exit) {
     return false;
 }
 
+void PtySession::pace_replies(double bytes_per_second) { reply_bytes_per_us_ = bytes_per_second / 1e6; }
+
+void PtySession::send_due_replies() {
+    const std::int64_t now = now_us();
+    std::size_t n = 0;
+    while (n < replies_due_.size() && replies_due_[n].first <= now) pending_input_ += replies_due_[n++].second;
+    if (n == 0) return;
+    replies_due_.erase(replies_due_.begin(), replies_due_.begin() + static_cast<std::ptrdiff_t>(n));
+    flush_input();
+}
+
 std::size_t PtySession::read_some(std::size_t max_bytes) {
+    send_due_replies();
     if (eof_ || max_bytes == 0) return 0;
     char buf[65536];
     const ssize_t got = read(master_, buf, std::min(max_bytes, sizeof buf));

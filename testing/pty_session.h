@@ -165,6 +165,12 @@ public:
     // caller that drains the terminal at its own pace.  The number read.
     std::size_t read_some(std::size_t max_bytes);
 
+    // From now on the terminal's answers travel back as over a line of
+    // this many bytes a second, one after another: each goes out once the
+    // line has carried it (send_due_replies(), or any read).  0: at once.
+    void pace_replies(double bytes_per_second);
+    void send_due_replies();
+
     VtScreen screen() const;
     int scrollback_lines() const { return vt_.scrollback_lines(); }
     const std::string& output() const { return output_; }
@@ -207,6 +213,9 @@ private:
     bool answer_queries_ = true;
     std::int64_t start_us_ = 0;
     int reply_byte_gap_ms_ = 0;
+    double reply_bytes_per_us_ = 0;
+    std::int64_t reply_line_free_us_ = 0;
+    std::vector<std::pair<std::int64_t, std::string>> replies_due_;  // (when it has arrived, bytes)
 };
 
 }  // namespace ahn::test

@@ -61,6 +61,58 @@ TEST(ProbeAnswerMatcher, TakesOnlyTheAnswerAndPassesEveryOtherByteInOrder) {
     }
 }
 
+// The answer after the probe's wait, when the console has already let the
+// keys before it through (a timeout with nothing held) and taken more keys
+// since: it is still taken out, in however many pieces, and keys before,
+// between and after it stay keys.  "|" marks a timeout.
+TEST(ProbeAnswerMatcher, AnAnswerAfterTheWaitIsStillTakenOutInPiecesAmongKeys) {
+    struct LateCase {
+        const char* name;
+        std::vector<std::string> steps;
+        std::string passed;
+        std::optional<CursorReport> answer;
+    };
+    const std::vector<LateCase> cases = {
+        {"keys before, the wait ends, keys, the answer in pieces, keys",
+         {"2", "|", "8", "\x1b[", "2;", "5", "R", "q"},
+         "28q",
+         CursorReport{2, 5}},
+        {"an Escape key let through at the wait's end, then the answer",
+         {"\x1b", "|", "\x1b[2", ";4R"},
+         "\x1b",
+         CursorReport{2, 4}},
+        {"an arrow key between, then the answer byte by byte",
+         {"a", "|", "\x1b[B", "\x1b", "[", "2", ";", "5", "R", "b"},
+         "a\x1b[Bb",
+         CursorReport{2, 5}},
+        {"keys in the same pieces as the answer's start and end",
+         {"x", "|", "y\x1b[2", ";", "5Rz"},
+         "xyz",
+         CursorReport{2, 5}},
+        {"a timeout after each key of many",
+         {"1", "|", "2", "|", "3", "|", "\x1b[2;5R", "|", "4"},
+         "1234",
+         CursorReport{2, 5}},
+    };
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeAnswerMatcher m(console::seq::kRepeatProbeRow);
+        m.expect();
+        std::string passed;
+        for (const std::string& step : c.steps) {
+            if (step == "|") {
+                ASSERT_FALSE(m.holding() && m.wait() != DecoderWait::LoneEscape) << "an answer's start let through";
+                m.release(passed);
+            } else {
+                m.feed(step, passed);
+            }
+        }
+        EXPECT_FALSE(m.holding());
+        EXPECT_EQ(passed, c.passed);
+        EXPECT_EQ(m.answer(), c.answer);
+    }
+}
+
 TEST(ProbeAnswerMatcher, TakesNothingBeforeTheProbeIsWritten) {
     ProbeAnswerMatcher m(2);
     std::string passed;

@@ -233,8 +233,11 @@ public:
         const ssize_t n = read(master_, buf, std::min(most, sizeof buf));
         if (n <= 0) return {};
         const std::string got(buf, static_cast<std::size_t>(n));
+        output += got;
         vt.feed(got);
-        send(vt.take_replies());
+        if (hold_replies) held_replies += vt.take_replies();
+        else
+            send(vt.take_replies());
         return got;
     }
     int wait_exit() {
@@ -244,12 +247,59 @@ public:
         return st;
     }
     VtReplay vt;
+    std::string output;  // everything read
+    // While set, the terminal's answers wait in held_replies for the test
+    // to send them, as over a line that carries them back at its speed.
+    bool hold_replies = false;
+    std::string held_replies;
 
 private:
     pid_t pid_ = -1;
     int master_ = -1;
     bool reaped_ = false;
 };
+
+// At 2,400 bps the probe reaches the terminal, and its answer comes back,
+// after the program's wait for it: the title page goes without REP, but the
+// answer still counts, and the information page after it uses REP.
+TEST(SlowLinkToTheProgram, AProbeAnsweredLateAt2400BpsGivesRepToTheFramesAfterTheAnswer) {
+    SlowPty pty;
+    pty.hold_replies = true;
+    const auto at_line_speed = [](std::size_t bytes) {
+        std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1'000'000 / 240));
+    };
+    const std::size_t probe = console::seq::repeat_probe().size();
+    while (pty.output.size() < probe) {
+        const std::string got = pty.read_some(probe - pty.output.size(), 5000);
+        ASSERT_FALSE(got.empty());
+        at_line_speed(got.size());
+    }
+    ASSERT_EQ(pty.output, console::seq::repeat_probe());
+    const std::string answer = pty.held_replies;
+    ASSERT_FALSE(answer.empty());
+    at_line_speed(answer.size());
+    pty.hold_replies = false;
+    pty.send(answer);
+    auto take_all = [&](int quiet_ms) {
+        while (!pty.read_some(65536, quiet_ms).empty()) {}
+    };
+    take_all(500);
+    ASSERT_TRUE(matches_model(title_page(), false, pty.vt.screen())) << pty.vt.screen().text();
+    const std::size_t title_end = pty.output.size();
+    EXPECT_FALSE(has_repeat(pty.output.substr(probe))) << "the title page was written before the answer came";
+    pty.send("q");
+    take_all(500);
+    ASSERT_TRUE(pty.vt.screen().contains("TURN NUMLOCK ON"));
+    EXPECT_TRUE(has_repeat(pty.output.substr(title_end)));
+    // None of the answer's bytes was a key: the page stands at its first line.
+    EXPECT_TRUE(matches_model(viewer_after(""), false, pty.vt.screen())) << pty.vt.screen().text();
+    pty.send("\x1b");
+    take_all(3000);
+    const int status = pty.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(matches_model(credit_screen(), true, pty.vt.screen())) << pty.vt.screen().text();
+}
 
 TEST(SlowLinkToTheProgram, TheCreditOnAPtyReadAt2400BpsMergesFramesAndEveryFragmentComesToRest) {
     SlowPty pty;

@@ -88,15 +88,23 @@ public:
         s_->writes.push_back({s_->now_us, std::string(bytes)});
         if (s_->link_bytes_per_us > 0) s_->queued += static_cast<double>(bytes.size());
         if (bytes.find(console::seq::kReportCursor) == std::string_view::npos) return;
+        // The question reaches the terminal once the link has carried what
+        // was before it, and the answer comes back over the same link.
+        const auto on_the_link = [&](std::size_t answer_bytes) {
+            if (s_->link_bytes_per_us <= 0) return std::int64_t{0};
+            return static_cast<std::int64_t>((s_->queued + static_cast<double>(answer_bytes)) / s_->link_bytes_per_us);
+        };
         if (s_->questions++ == 0) {
-            std::int64_t at = s_->now_us + s_->answer_after_us;
+            std::size_t answer_bytes = 0;
+            for (const std::string& piece : s_->answer_pieces) answer_bytes += piece.size();
+            std::int64_t at = s_->now_us + on_the_link(answer_bytes) + s_->answer_after_us;
             for (const std::string& piece : s_->answer_pieces) {
                 arrive(at, piece);
                 at += s_->pieces_apart_us;
             }
         } else if (s_->answers_reports) {
-            const double delivered_us = s_->link_bytes_per_us > 0 ? s_->queued / s_->link_bytes_per_us : 0;
-            arrive(s_->now_us + static_cast<std::int64_t>(delivered_us) + s_->answer_after_us, "\x1b[12;1R");
+            const std::string answer = "\x1b[12;1R";
+            arrive(s_->now_us + on_the_link(answer.size()) + s_->answer_after_us, answer);
         }
     }
     ReadResult read(std::string& into, int timeout_ms) override {
@@ -246,15 +254,26 @@ TEST(RepeatProbeOnAPort, AnsweredInPiecesAmongKeys) {
     EXPECT_EQ(run.console->repeat(), Repeat::Any);
 }
 
-TEST(RepeatProbeOnAPort, AnAnswerTooLateIsNoKeyAndTurnsNoRepOn) {
+TEST(RepeatProbeOnAPort, AnAnswerTooLateIsNoKeyAndTheFramesAfterItUseRep) {
     ConsoleRun run;
     run.state->answer_pieces = {"\x1b[2", ";5R"};
     run.state->answer_after_us = 30'000;  // the first half in time,
     run.state->pieces_apart_us = 50'000;  // the rest after the wait
     run.type(200'000, "z");
+    run.type(300'000, "w");
     run.console->cprintf("hello");
     EXPECT_EQ(run.keys(1), std::vector<int>{'z'});
-    EXPECT_EQ(run.console->repeat(), Repeat::None);
+    EXPECT_EQ(run.console->repeat(), Repeat::Any);
+    // The first frame went without REP; the next one, of a row of the same
+    // glyph, repeats it.
+    const std::string first_frame = run.output();
+    EXPECT_EQ(first_frame.find(console::seq::repeat_probe()), 0u);
+    run.console->gotoxy(1, 5);
+    run.console->cprintf(std::string(40, '=').c_str());
+    EXPECT_EQ(run.keys(1), std::vector<int>{'w'});
+    const std::string next_frame = run.output().substr(first_frame.size());
+    EXPECT_NE(next_frame.find("=\x1b[39b"), std::string::npos) << next_frame;
+    EXPECT_EQ(render(run.output()).row_text(5).substr(0, 41), std::string(40, '=') + " ");
 }
 
 TEST(RepeatProbeOnAPort, AnEscapeKeyDuringTheProbeIsStillEscape) {
@@ -340,7 +359,8 @@ CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t wri
         run.state->answer_pieces = {"\x1b[2", ";5R"};
         run.state->pieces_apart_us = 2 * kLoneEscapeMs * 1000;
     }
-    run.type(probe_answered_late ? 200'000 : 1'000, "q");
+    // The key after the answer: the terminal sends an answer in one go.
+    run.type(probe_answered_late ? 400'000 : 1'000, "q");
     run.console->setcursortype(0);
     run.console->getch();
     const std::size_t before = run.state->writes.size();
@@ -391,15 +411,17 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
     struct Case {
         double bps;
         bool pty;
-        bool all_frames;
+        bool all_frames;  // else fewer than 94
     };
+    // Behind a pty at 9,600 bps the line's estimate lets every frame go that
+    // the line can carry without falling two waits behind: all of them here.
     const Case cases[] = {{0, false, true}, {2400, false, false}, {9600, false, false},
-                          {0, true, true},  {2400, true, false},  {9600, true, false}};
+                          {0, true, true},  {2400, true, false},  {9600, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.bps)) + " bps" + (c.pty ? " behind a pty" : ""));
         const CreditRun run = credit_over(c.bps, c.pty);
         // A fast terminal is asked once for the whole credit.
-        if (c.pty && c.all_frames) {
+        if (c.pty && c.all_frames && c.bps == 0) {
             EXPECT_EQ(run.questions, 2);
         }
         if (c.all_frames) {
@@ -436,6 +458,38 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
                     static_cast<int>(c.bps), c.pty ? " behind a pty" : "", run.frames.size(),
                     static_cast<double>(run.drained_after_us) / 1e6);
     }
+}
+
+// Behind a pseudo-terminal the line's speed comes from the probe's round
+// trip and each report's answer, which travel at the line's speed too:
+// the faster the line the more frames, every frame at 33,600 bps, and at
+// every speed each fragment's resting frame stands on the screen as it is.
+TEST(SlowLink, BehindAPtyTheLinesSpeedDecidesWhichFramesGoAndTheRestingOnesAlwaysDo) {
+    ModelConsole model;
+    {
+        ScopedDevice device(model);
+        model.textcolor(11);
+        kalyxon();
+    }
+    std::vector<std::size_t> shown;
+    for (const double bps : {2400.0, 9600.0, 33600.0}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(bps)) + " bps");
+        const CreditRun run = credit_over(bps, true);
+        shown.push_back(run.frames.size());
+        for (const int resting : {28, 40, 80, 94}) {
+            SCOPED_TRACE("resting frame " + std::to_string(resting));
+            const console::Screen& want = model.frames[static_cast<std::size_t>(resting - 1)];
+            const bool stood = std::any_of(run.frames.begin(), run.frames.end(), [&](const VtScreen& s) {
+                VtScreen hidden = s;
+                hidden.cursor_visible = false;
+                return matches_model(want, false, hidden);
+            });
+            EXPECT_TRUE(stood);
+        }
+    }
+    EXPECT_LT(shown[0], shown[1]);
+    EXPECT_LE(shown[1], shown[2]);
+    EXPECT_EQ(shown[2], 94u);
 }
 
 // A machine so slow that the first frame of the credit is drawn after its

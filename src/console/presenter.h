@@ -43,6 +43,9 @@ public:
     std::string release(int window_rows);
 
     const OutputProfile& profile() const { return profile_; }
+    // The terminal was found to repeat glyphs after frames went out: the
+    // next frames may use REP.  What the terminal shows is unchanged.
+    void allow_repeat(Repeat repeat) { profile_.repeat = repeat; }
 
 private:
     OutputProfile profile_;

@@ -14,6 +14,12 @@ namespace ahn::console {
 
 namespace {
 
+// A cursor report's answer, ESC [ row ; column R, as the line's estimate
+// counts it: two digits each.
+constexpr std::size_t kReportBytes = 8;
+// A read that returns sooner than this found its bytes already waiting.
+constexpr std::int64_t kAnswerWaitingUs = 100;
+
 int milliseconds_left(std::int64_t deadline_us, std::int64_t now_us) {
     return static_cast<int>(std::max<std::int64_t>(0, (deadline_us - now_us + 999) / 1000));
 }
@@ -77,7 +83,10 @@ void TerminalConsole::delay(unsigned ms) {
     const std::int64_t now = port_->now_us();
     const bool follows_delay = delays_.follows_delay();
     const std::int64_t deadline = delays_.next(now, wait);
+    const bool pace_changes = follows_delay && wait != last_wait_us_;
+    last_wait_us_ = wait;
     if (!follows_delay) {
+        skipped_.reset();
         show();
         take_waiting_input();  // a probe's answer that came late, perhaps
         pace_by_reports_ = false;
@@ -85,14 +94,34 @@ void TerminalConsole::delay(unsigned ms) {
     } else {
         take_waiting_input();
         const bool unanswered = probe_answer_.reports_outstanding() > 0;
-        // Unanswered a whole wait after the question: the link is slow.
-        if (unanswered && now >= report_due_us_) pace_by_reports_ = true;
+        // Unanswered a whole wait after the answer was due: the terminal
+        // reads more slowly than the line's estimate says.
+        const bool overdue = unanswered && now >= report_due_us_;
+        if (overdue) pace_by_reports_ = true;
         else if (!unanswered && asked_at_last_delay_)
-            pace_by_reports_ = false;  // answered within a wait
-        asked_at_last_delay_ = false;
-        if (port_->output_queued() == 0 && !(unanswered && pace_by_reports_)) {
+            pace_by_reports_ = false;  // answered in time
+        if (!unanswered) asked_at_last_delay_ = false;
+        // The pace changes: the frame before it, where the animation came to
+        // rest, goes out after all if it was skipped.
+        if (pace_changes && skipped_ && !(overdue && pace_by_reports_)) {
+            send(presenter_.frame(*skipped_, {}, cursor_visible_));
+            skipped_.reset();
+        }
+        // What is already on the line would still be arriving two waits
+        // after this frame's own: a frame written now would stand there late.
+        // (Up to two waits late the frames go, as the line can carry them.)
+        const bool behind = line_.known() && line_.free_at_us() - port_->now_us() > 3 * wait;
+        const bool late = port_->output_queued() > 0 || behind || (overdue && pace_by_reports_);
+        // Only a frame without row shifts is kept for that, so that the
+        // shifts go out once.
+        if (late && screen_.shifts().empty() && holds_screen(window_)) skipped_ = screen_;
+        if (!late) {
+            skipped_.reset();
             show();
-            if (pace_by_reports_) asked_at_last_delay_ = ask_for_report(wait);
+            // One question on the line at a time, while the line is slow
+            // enough that frames wait on it.
+            const bool busy = line_.known() && line_.free_at_us() - port_->now_us() > wait / 2;
+            if (!unanswered && (pace_by_reports_ || busy)) asked_at_last_delay_ = ask_for_report(wait);
         }
     }
     while (!port_->sleep_until_us(deadline)) handle_events();
@@ -101,11 +130,22 @@ void TerminalConsole::delay(unsigned ms) {
 bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
     // Answered at all, even too late for REP: the terminal answers reports.
     if (!probe_answer_.answer()) return false;
-    port_->write(seq::kReportCursor);
+    send(seq::kReportCursor);
     probe_answer_.expect_report();
-    // Not before: a delay that starts late may come right after the question.
-    report_due_us_ = port_->now_us() + wait_us;
+    line_.asked_report();
+    // Not before: a delay that starts late may come right after the
+    // question.  The bytes before the question, the question and its answer
+    // take their time on the line: only what comes on top is lateness.
+    const std::int64_t now = port_->now_us();
+    const std::int64_t answer_due =
+        line_.known() ? std::max(now, line_.free_at_us()) + line_.carries_in_us(kReportBytes) : now;
+    report_due_us_ = answer_due + wait_us;
     return true;
+}
+
+void TerminalConsole::send(std::string_view bytes) {
+    port_->write(bytes);
+    line_.wrote(port_->now_us(), bytes.size());
 }
 
 // What has come in by now, without waiting: the answers among it are taken
@@ -150,27 +190,50 @@ int TerminalConsole::getch() {
 // for it, shows the notice once; the model goes on changing underneath and
 // is painted whole when the window is large enough.
 void TerminalConsole::show() {
-    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_)) probe_repeat();
+    if (repeat_probe_limit_ != Repeat::None && holds_screen(window_) && show_first_frame()) return;
     if (!holds_screen(window_)) {
         screen_.take_shifts();
         if (!notice_shown_) {
-            port_->write(size_notice(window_, presenter_.profile()));
+            send(size_notice(window_, presenter_.profile()));
             notice_shown_ = true;
         }
         return;
     }
-    port_->write(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
+    send(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_));
 }
 
-// On the first frame, before it: the probe leaves its row erased, and the
-// frame paints every cell after it.  Keys typed meanwhile are kept in
-// order; an answer that comes too late is still taken out of the input,
-// but the frames go on without REP.
+// The first frame, after the probe.  While the answer is on its way the
+// frame is worked out for a terminal that repeats as far as the probe can
+// find, as most answers say: the answer's round trip and the frame's work
+// then overlap at the start.  Any other answer, or none, and the frame is
+// worked out again.  False when the window no longer holds the screen.
+bool TerminalConsole::show_first_frame() {
+    const Repeat limit = repeat_probe_limit_;
+    Presenter guess = presenter_;
+    guess.allow_repeat(limit);
+    guess.note_cursor_hidden();  // the probe hides it
+    send(seq::repeat_probe());
+    probe_written_us_ = port_->now_us();  // out: the round trip starts
+    const std::vector<LineShift> shifts = screen_.take_shifts();
+    const std::string guessed = guess.frame(screen_, shifts, cursor_visible_);
+    probe_repeat();
+    if (!holds_screen(window_)) return false;
+    const bool as_guessed = presenter_.profile() == guess.profile();
+    if (as_guessed) presenter_ = guess;
+    send(as_guessed ? guessed : presenter_.frame(screen_, shifts, cursor_visible_));
+    return true;
+}
+
+// Before the first frame, its question written: the probe leaves its row
+// erased, and the frame paints every cell after it.  Keys typed meanwhile
+// are kept in order.  An answer that comes after the wait (a slow link) is
+// still taken out of the input whenever it comes, and the frames after it
+// use REP.
 void TerminalConsole::probe_repeat() {
-    const Repeat limit = std::exchange(repeat_probe_limit_, Repeat::None);
-    port_->write(seq::repeat_probe());
+    answer_limit_ = std::exchange(repeat_probe_limit_, Repeat::None);
     probe_answer_.expect();
     const std::int64_t deadline = port_->now_us() + std::int64_t{lone_escape_ms_} * 1000;
+    probe_looked_us_ = port_->now_us();
     while (!probe_answer_.answer() && !input_ended_) {
         const int left = milliseconds_left(deadline, port_->now_us());
         if (left == 0) break;
@@ -182,12 +245,14 @@ void TerminalConsole::probe_repeat() {
             if (events.resized || events.repaint) take_window_size();
         }
     }
-    if (probe_answer_.answer()) {
-        OutputProfile profile = presenter_.profile();
-        profile.repeat = repeat_from_report(*probe_answer_.answer(), limit);
-        presenter_ = Presenter(profile);
-    }
+    probe_looked_us_ = -1;
+    take_probe_answer();
     presenter_.note_cursor_hidden();  // the probe hid it
+}
+
+void TerminalConsole::take_probe_answer() {
+    if (answer_limit_ == Repeat::None || !probe_answer_.answer()) return;
+    presenter_.allow_repeat(repeat_from_report(*probe_answer_.answer(), std::exchange(answer_limit_, Repeat::None)));
 }
 
 void TerminalConsole::take_window_size() {
@@ -247,7 +312,19 @@ void TerminalConsole::take_input(std::string_view bytes) {
         return;
     }
     std::string keys;
+    const bool probe_answered = probe_answer_.answer().has_value();
+    const int outstanding = probe_answer_.reports_outstanding();
     probe_answer_.feed(bytes, keys);
+    const std::int64_t now = port_->now_us();
+    // An answer already waiting when the program first looked (it was busy
+    // with the first frame meanwhile) came back sooner than can be told:
+    // the line is taken as fast, never as slower than it is.
+    const bool waiting = probe_looked_us_ >= 0 && now - probe_looked_us_ < kAnswerWaitingUs;
+    if (!probe_answered && probe_answer_.answer())
+        line_.timed_probe(probe_written_us_, waiting ? probe_written_us_ : now, seq::repeat_probe().size(),
+                          kReportBytes);
+    for (int k = probe_answer_.reports_outstanding(); k < outstanding; ++k) line_.report_answered(now, kReportBytes);
+    take_probe_answer();
     decoder_.feed(keys, keys_);
 }
 

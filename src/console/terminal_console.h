@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/keys.h"
+#include "console/line_estimate.h"
 #include "console/port.h"
 #include "console/presenter.h"
 #include "console/probe.h"
@@ -50,9 +53,17 @@ private:
     void take_input(std::string_view bytes);
     // Nothing more came within the wait.
     void input_timeout();
-    // Asks the terminal whether it repeats glyphs and waits for the answer
-    // no longer than an ESC waits for the rest of a key.
+    // The question whether the terminal repeats glyphs is out: waits for the
+    // answer no longer than an ESC waits for the rest of a key.
     void probe_repeat();
+    // The probe, then the first frame; false when the window has become too
+    // small for the screen meanwhile.
+    bool show_first_frame();
+    // The probe's answer, in time or late: the frames from now on use what it says.
+    void take_probe_answer();
+    // Every byte to the terminal goes out here, so that the line's
+    // estimate counts it.
+    void send(std::string_view bytes);
     // A cursor report asked for, to learn when the terminal has read this
     // far; false where the terminal is not known to answer.
     bool ask_for_report(std::int64_t wait_us);
@@ -67,12 +78,22 @@ private:
     KeyDecoder decoder_;
     ProbeAnswerMatcher probe_answer_;
     Repeat repeat_probe_limit_;  // None once asked, or when it is not to be
+    // What REP may give once the probe's answer comes, while it has not.
+    Repeat answer_limit_ = Repeat::None;
     DelayChain delays_;
     // The link is slow and cannot tell: each frame of the chain waits for
     // the terminal's report on the one before.
     bool pace_by_reports_ = false;
     bool asked_at_last_delay_ = false;
     std::int64_t report_due_us_ = 0;  // a report still unanswered then means a slow link
+    LineEstimate line_;
+    // The model as the last skipped frame left it, and that frame's wait:
+    // a frame before a change of pace is where an animation rests.
+    std::optional<Screen> skipped_;
+    std::int64_t last_wait_us_ = -1;
+    std::int64_t probe_written_us_ = 0;
+    // While the first frame waits for the probe's answer: when it began to.
+    std::int64_t probe_looked_us_ = -1;
     std::deque<std::uint8_t> keys_;
     WindowSize window_;
     bool notice_shown_ = false;

@@ -30,6 +30,8 @@ using namespace presenting;
 //      shortest, the others then given up within a row or two, and they
 //      find the rows that really moved;
 //   2. the program's own shifts replayed (kReplay);
+//   (1 and 2 are offered with the one that leaves the fewest rows to write
+//   first, their ranks as here);
 //   3. plain cell updates (kPlain);
 //   4. with a scroll region kept, plain cell updates giving it up first
 //      (the next rank after the matched shifts);
@@ -115,26 +117,45 @@ private:
     bool best_homed_ = false;
 };
 
-// The plans that move rows: each content-matched shift, then the program's
-// own shifts.
-void offer_shifts(PlanSearch& search, int& rank, const Picture& shown, const Screen& screen,
-                  const std::vector<LineShift>& shifts) {
+// A plan's first steps that move rows: a content-matched shift, or the
+// program's own shifts replayed.
+struct RowMoves {
+    int rank = 0;
+    Match match;
+    int rows_left = 0;  // rows that differ after the moves
+};
+
+// The plans that move rows: each content-matched shift, and the program's
+// own shifts.  The likeliest winner is offered first, the one that leaves
+// the fewest rows to write: the others are then given up early.  The ranks
+// still break ties, so the order changes only how soon that happens.
+void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, const Picture& shown,
+                  const Screen& screen, const std::vector<LineShift>& shifts) {
     const RowFlags unchanged = unchanged_rows(shown, screen);
+    std::vector<RowMoves> moves;
     for (int distance = 1; distance <= kFarthestMatchedShift; ++distance) {
         for (int d : {distance, -distance}) {
             const Match m = best_shift(shown, screen, unchanged, d);
-            if (m.rows == 0) continue;
-            search.offer(rank++, [&](Emitter& e) { shift_rows(e, m.top, m.bottom, m.d); });
+            if (m.rows > 0) moves.push_back(RowMoves{rank++, m});
         }
     }
-    if (shifts.empty()) return;
-    search.offer(kReplay, [&](Emitter& e) {
+    if (!shifts.empty()) moves.push_back(RowMoves{kReplay, {}});
+    auto take = [&](Emitter& e, const RowMoves& plan) {
+        if (plan.rank != kReplay) return shift_rows(e, plan.match.top, plan.match.bottom, plan.match.d);
         for (const LineShift& s : shifts) {
             if (s.kind == LineShift::Kind::Delete) delete_line_at(e, s.row);
             else
                 insert_line_at(e, s.row);
         }
-    });
+    };
+    for (RowMoves& plan : moves) {
+        Emitter moved(profile, shown, screen);
+        take(moved, plan);
+        for (int r = 1; r <= kRows; ++r) plan.rows_left += !row_looks_same(moved.picture(), r, screen, r);
+    }
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const RowMoves& a, const RowMoves& b) { return a.rows_left < b.rows_left; });
+    for (const RowMoves& plan : moves) search.offer(plan.rank, [&](Emitter& e) { take(e, plan); });
 }
 
 }  // namespace
@@ -169,7 +190,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // as a variant of their own, at their start.
     const bool region_kept = !picture_.region_is_whole();
     if (!repaint) {
-        if (profile_.line_edit) offer_shifts(search, rank, picture_, screen, shifts);
+        if (profile_.line_edit) offer_shifts(search, rank, profile_, picture_, screen, shifts);
         search.offer(kPlain, [](Emitter&) {});
         if (region_kept)
             search.offer(
