@@ -185,10 +185,21 @@ TEST(TelnetFilter, TimingMarkAnswers) {
         std::string replies = {};
     };
     const std::vector<Row> rows = {
-        {"WILL", {"2\xff\xfb\x06" "8"}, "28", 1, true},
+        {"WILL",
+         {"2\xff\xfb\x06"
+          "8"},
+         "28",
+         1,
+         true},
         {"WONT", {"\xff\xfc\x06"}, "", 1, true},
         {"WILL in pieces", {"2\xff", "\xfb", "\x06", "8"}, "28", 1, true},
-        {"WONT split after IAC", {"\xff", "\xfc\x06" "2"}, "2", 1, true},
+        {"WONT split after IAC",
+         {"\xff",
+          "\xfc\x06"
+          "2"},
+         "2",
+         1,
+         true},
         {"one answer each, however many", {"\xff\xfb\x06\xff\xfc\x06\xff\xfb\x06"}, "", 3, true},
         {"the caller asks us for a mark", {"\xff\xfd\x06"}, "", 0, true, "\xff\xfc\x06"},
         {"the option's byte as a key", {"\x06"}, "\x06", 0, false},
