@@ -154,25 +154,25 @@ def flood(ahn, drop, units, seconds):
     """Sends the units in turn as fast as the socket takes them for `seconds`; CPU s, bytes in, bytes out."""
     c = Caller(ahn, drop)
     c.open_viewer()
-    c.sock.setblocking(False)
+    # Each send is made non-blocking on its own: the socket's own mode is
+    # shared with the reader thread, whose reads must go on blocking.
     sent = 0
     i = 0
     end = time.monotonic() + seconds
     while units and time.monotonic() < end:
         try:
             unit = units[i % len(units)]
-            n = c.sock.send(unit)
+            n = c.sock.send(unit, socket.MSG_DONTWAIT)
             sent += n
             if n == len(unit):
                 i += 1
-        except BlockingIOError:
+        except (BlockingIOError, socket.timeout):
             time.sleep(0.0005)
         except OSError:
             break
     if not units:
         time.sleep(seconds)
     time.sleep(0.2)  # the last output read
-    c.sock.setblocking(True)
     _, usage = c.reset()
     return usage.ru_utime + usage.ru_stime, sent, c.received
 
