@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -310,6 +311,76 @@ std::size_t count(const std::string& in, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + what.size())) ++n;
     return n;
+}
+
+// How a caller's client treats timing marks.
+enum class Marks { Answered, ProbesOnly, FirstOnly, Raw };
+
+// A caller on TCP with the kernel's default buffers, paging the
+// information page up and down for a few times the stall limit.  The test
+// reads everything, as the caller's kernel does whether its program reads
+// or not; whether that program reads shows only in the marks it answers.
+// The door is dropped only for a client that answered the two probes and
+// then stopped answering; one that never answered marks, or answered only
+// the first, or spoke no telnet, is judged by its socket alone and kept.
+TEST(TelnetDoor, TimingMarksShowWhetherTheCallerReads) {
+    const std::string kMark = "\xff\xfd\x06"s;
+    struct Row {
+        const char* name;
+        Marks marks;
+        bool dropped;
+    };
+    const std::vector<Row> rows = {
+        {"answers every mark", Marks::Answered, false},
+        {"stops answering after the probes", Marks::ProbesOnly, true},
+        {"answers only the first mark", Marks::FirstOnly, false},
+        {"speaks no telnet", Marks::Raw, false},
+    };
+    for (const Row& r : rows) {
+        SocketOptions options = door(kDropFile, {{"AHN_STALL", "2"}});
+        options.tcp = true;
+        options.cp437 = r.marks == Marks::Raw;  // no terminal type: code page 437
+        SocketSession s(options);
+        if (r.marks == Marks::Raw) {
+            ASSERT_TRUE(s.wait_until([&](const VtScreen&) { return s.commands().find(kOpening) == 0; }, 5000));
+        } else {
+            negotiate(s);
+        }
+        const auto seen = [&](const console::Screen& model) {
+            return r.marks == Marks::Raw ? shows_in_pc_font(s, model) : shows(s, model);
+        };
+        ASSERT_TRUE(seen(title_page())) << r.name;
+        s.send(" ");
+        ASSERT_TRUE(seen(viewer_after(""))) << r.name;
+        const std::size_t allowed = r.marks == Marks::Answered    ? 1000
+                                    : r.marks == Marks::Raw       ? 0
+                                    : r.marks == Marks::FirstOnly ? 1
+                                                                  : 2;
+        std::size_t answered = 0;
+        bool exited = false;
+        for (int i = 0; i < 150 && !exited; ++i) {  // 28 keys a page's foot and back, about 6 s
+            s.send(i / 14 % 2 ? "8" : "2");
+            s.wait_until([&](const VtScreen&) { return false; }, 40);
+            for (; answered < std::min(count(s.commands(), kMark), allowed); ++answered)
+                s.send(answered % 2 ? "\xff\xfc\x06"s : "\xff\xfb\x06"s);  // WILL and WONT in turn
+            exited = s.wait_exit(0).has_value();
+        }
+        const std::size_t marks = count(s.commands(), kMark);
+        EXPECT_EQ(exited, r.dropped) << r.name << ", " << s.data().size() << " bytes, " << marks << " marks";
+        if (!exited) {
+            s.send("\x1b");
+            ASSERT_TRUE(seen(credit_screen())) << r.name;
+        }
+        EXPECT_TRUE(exited_normally(s)) << r.name;
+        // One mark outstanding at most, and one a kilobyte at most.
+        const std::size_t expected_marks = r.marks == Marks::Raw ? 0 : allowed + 1;
+        if (r.marks == Marks::Answered) {
+            EXPECT_GT(marks, 4u) << r.name;
+            EXPECT_LE(marks, 3 + s.data().size() / 1024) << r.name;
+        } else {
+            EXPECT_EQ(marks, expected_marks) << r.name;
+        }
+    }
 }
 
 // A MUD client that cycles its answers: its own name first, then the

@@ -171,6 +171,56 @@ TEST(TelnetFilter, DataCommandsAndNegotiation) {
     }
 }
 
+// A timing mark's answer, WILL or WONT, whole or in pieces, is counted and
+// is neither a key nor answered; a DO TIMING-MARK from the caller is an
+// unasked request like any other.  Any command or finished subnegotiation
+// shows that the caller speaks telnet; keys alone do not.
+TEST(TelnetFilter, TimingMarkAnswers) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string data;
+        int answers;
+        bool speaks_telnet;
+        std::string replies = {};
+    };
+    const std::vector<Row> rows = {
+        {"WILL",
+         {"2\xff\xfb\x06"
+          "8"},
+         "28",
+         1,
+         true},
+        {"WONT", {"\xff\xfc\x06"}, "", 1, true},
+        {"WILL in pieces", {"2\xff", "\xfb", "\x06", "8"}, "28", 1, true},
+        {"WONT split after IAC",
+         {"\xff",
+          "\xfc\x06"
+          "2"},
+         "2",
+         1,
+         true},
+        {"one answer each, however many", {"\xff\xfb\x06\xff\xfc\x06\xff\xfb\x06"}, "", 3, true},
+        {"the caller asks us for a mark", {"\xff\xfd\x06"}, "", 0, true, "\xff\xfc\x06"},
+        {"the option's byte as a key", {"\x06"}, "\x06", 0, false},
+        {"keys alone", {"28\r"}, "28\r", 0, false},
+        {"a window report", {kResize}, "", 0, true},
+        {"an unfinished subnegotiation", {"\xff\xfa\x1f\x00"s}, "", 0, false},
+    };
+    for (const Row& r : rows) {
+        Filter f;
+        f.opening();
+        std::string data, replies;
+        for (const std::string& piece : r.pieces) f.feed(piece, data, replies);
+        EXPECT_EQ(data, r.data) << r.name;
+        EXPECT_EQ(replies, r.replies) << r.name;
+        EXPECT_EQ(f.speaks_telnet(), r.speaks_telnet) << r.name;
+        EXPECT_EQ(f.take_mark_answers(), r.answers) << r.name;
+        EXPECT_EQ(f.take_mark_answers(), 0) << r.name;  // taken once
+    }
+    EXPECT_EQ(Filter::timing_mark(), "\xff\xfd\x06");
+}
+
 TEST(TelnetFilter, ClientsWithoutTypeOrSize) {
     Filter f;
     f.opening();
@@ -308,6 +358,15 @@ TEST(DropFile, SessionSeconds) {
     EXPECT_EQ(session_seconds("soon", 5), 300);
     EXPECT_EQ(session_seconds("3600", 20), 1200);  // the minutes left bound it
     EXPECT_EQ(session_seconds("60", 20), 60);
+}
+
+TEST(DropFile, StallSeconds) {
+    EXPECT_EQ(stall_seconds(nullptr), 30);
+    EXPECT_EQ(stall_seconds("2"), 2);
+    EXPECT_EQ(stall_seconds("0"), 30);
+    EXPECT_EQ(stall_seconds("-1"), 30);
+    EXPECT_EQ(stall_seconds("600"), 30);  // never longer
+    EXPECT_EQ(stall_seconds("soon"), 30);
 }
 
 TEST(DropFile, IdleSeconds) {

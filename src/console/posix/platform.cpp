@@ -10,7 +10,8 @@
 //   AHN_TELNET=1     a telnet caller on standard input and output (inetd)
 // A caller's input counts as over after AHN_IDLE seconds without a key
 // (300) or AHN_SESSION seconds in all (900), each at most the minutes a
-// drop file says the caller has left.
+// drop file says the caller has left.  One who takes none of its output
+// for AHN_STALL seconds (30, and never more) while it piles up is gone.
 // A door that cannot reach its caller says so in one line on stderr and
 // ends with status 2 before anything is drawn.
 
@@ -64,7 +65,7 @@ constexpr const char* kAcceptHint =
 
 posix::CallerTime caller_time(int minutes_left) {
     return {telnet::idle_seconds(env("AHN_IDLE"), minutes_left),
-            telnet::session_seconds(env("AHN_SESSION"), minutes_left)};
+            telnet::session_seconds(env("AHN_SESSION"), minutes_left), telnet::stall_seconds(env("AHN_STALL"))};
 }
 
 // The drop file's text.  Opened without blocking and checked before a byte

@@ -34,11 +34,10 @@ namespace {
 // IS), well under half a second across the world; one that speaks no
 // telnet answers nothing, and then this is the wait before the first frame.
 constexpr int kNegotiateMs = 1000;
-// A caller who has taken none of our output for this long, while more than
-// kStallBytes of it wait, has gone, whatever the socket says: the kernel's
-// buffers may take megabytes before a write is refused.  While any output
-// may wait, it is looked at once a second.
-constexpr std::int64_t kStallUs = 30'000'000;
+// A caller who has taken none of our output for its stall time, while more
+// than kStallBytes of it wait, has gone, whatever the socket says: the
+// kernel's buffers may take megabytes before a write is refused.  While
+// any output may wait, it is looked at once a second.
 constexpr std::size_t kStallBytes = 4096;
 constexpr std::int64_t kStallLookUs = 1'000'000;
 // Keys read ahead of the console, at most; beyond it the socket is left to
@@ -95,8 +94,10 @@ SocketPort::SocketPort(int in_fd, int out_fd, CallerTime time)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       idle_us_(std::int64_t{time.idle_seconds} * 1'000'000),
+      stall_us_(std::int64_t{time.stall_seconds} * 1'000'000),
       session_end_us_(now_us() + std::int64_t{time.session_seconds} * 1'000'000),
-      filter_(names_a_terminal) {
+      filter_(names_a_terminal),
+      marks_(stall_us_, kStallBytes) {
     last_key_us_ = last_taken_us_ = now_us();
 }
 
@@ -115,6 +116,12 @@ void SocketPort::negotiate() {
     if (size_waiting_) window_ = reported_;
     size_waiting_ = resized_ = false;
     last_key_us_ = now_us();
+    // A caller who answered the negotiation is asked whether it answers
+    // timing marks; one who did not keeps to what its socket shows.
+    if (filter_.speaks_telnet()) {
+        marks_.start();
+        send_mark_if_due();
+    }
 }
 
 void SocketPort::take() {
@@ -156,17 +163,28 @@ std::size_t SocketPort::output_queued() {
 }
 
 void SocketPort::write(std::string_view bytes) {
-    if (!bytes.empty()) send_all(telnet::escape_output(bytes, filter_.binary_output()));
+    if (bytes.empty()) return;
+    send_all(telnet::escape_output(bytes, filter_.binary_output()), true);
+    send_mark_if_due();
+}
+
+// A mark goes after whole output, never inside a write's bytes; its own
+// three bytes are not counted as output.
+void SocketPort::send_mark_if_due() {
+    if (hung_up_ || !marks_.mark_due()) return;
+    marks_.mark_sent();
+    send_all(telnet::Filter::timing_mark());
 }
 
 // Non-blocking sends, with a poll while the socket is full, until the
 // caller is seen to have stalled (watch_output).
-void SocketPort::send_all(std::string_view bytes) {
+void SocketPort::send_all(std::string_view bytes, bool output) {
     while (!bytes.empty() && !hung_up_) {
         const ssize_t n = ::send(out_fd_, bytes.data(), bytes.size(), kSendFlags);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             waiting_ += static_cast<std::size_t>(n);
+            if (output) marks_.sent(static_cast<std::size_t>(n), now_us());
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -204,7 +222,8 @@ void SocketPort::watch_output(std::int64_t now) {
         waiting_ = unread;
     }
     if (took) last_taken_us_ = now;
-    if (waiting_ > kStallBytes && now - last_taken_us_ >= kStallUs) hang_up();
+    if (waiting_ > kStallBytes && now - last_taken_us_ >= stall_us_) hang_up();
+    if (marks_.gone(now)) hang_up();
 }
 
 // The right edge of the window a TCP caller offers, in bytes from the
@@ -228,6 +247,7 @@ std::optional<std::uint64_t> SocketPort::offered_window_edge() {
 // already drawn is no change.
 void SocketPort::catch_up(std::int64_t now) {
     if (waiting_ > 0 && now - last_look_us_ >= kStallLookUs) watch_output(now);
+    if (marks_.gone(now)) hang_up();
     if (!size_waiting_ || hung_up_) return;
     if (reported_ == window_) {
         size_waiting_ = false;
@@ -245,6 +265,7 @@ std::int64_t SocketPort::next_due_us(std::int64_t now) {
     std::int64_t due = -1;
     const auto sooner = [&](std::int64_t t) { due = due < 0 ? t : std::min(due, t); };
     if (waiting_ > 0) sooner(last_look_us_ + kStallLookUs);
+    if (const std::int64_t gone_at = marks_.gone_at_us(); gone_at >= 0 && !hung_up_) sooner(gone_at);
     if (size_waiting_)
         sooner(std::max(last_resize_us_ < 0 ? now : last_resize_us_ + telnet::kResizeFrameUs, resizes_.due_us(1, now)));
     if (!input_ended_ && input_bytes_.level(now) < telnet::kInputReadBytes)
@@ -314,6 +335,8 @@ void SocketPort::take_input(const char* bytes, std::size_t n) {
     keys_.append(data, 0, kept.bytes);
     if (kept.keys > 0) last_key_us_ = now;
     if (!replies.empty()) send_all(replies);
+    for (int answers = filter_.take_mark_answers(); answers > 0; --answers) marks_.answered(now);
+    send_mark_if_due();
     int cols = 0, rows = 0;
     if (filter_.take_window_size(cols, rows)) {
         reported_ = usable_size(cols, rows);

@@ -15,6 +15,7 @@
 #include "console/port.h"
 #include "console/telnet/caller_limits.h"
 #include "console/telnet/telnet.h"
+#include "console/telnet/timing_mark.h"
 
 namespace ahn::console::posix {
 
@@ -25,10 +26,12 @@ bool is_stream_socket(int fd);
 bool is_listening_socket(int fd);
 
 // How long a caller may stay: after idle_seconds without a key, or
-// session_seconds in all, the input counts as over.
+// session_seconds in all, the input counts as over.  One who takes none of
+// its output for stall_seconds, while more than 4 KB of it waits, is gone.
 struct CallerTime {
     int idle_seconds = 300;
     int session_seconds = 900;
+    int stall_seconds = 30;
 };
 
 class SocketPort final : public Port {
@@ -64,12 +67,16 @@ private:
     // when the wake pipe woke it.
     bool pump(std::int64_t timeout_us);
     void take_input(const char* bytes, std::size_t n);
-    void send_all(std::string_view bytes);
+    // `output`: the program's output (not a reply or a mark), which the
+    // timing marks count.
+    void send_all(std::string_view bytes, bool output = false);
     // What is due by now: a window size held back, the check on a caller
     // who reads nothing.  And when the next of them is due (-1: none).
     void catch_up(std::int64_t now);
     std::int64_t next_due_us(std::int64_t now);
     void watch_output(std::int64_t now);
+    // A timing mark, when one is due after our output or an answer.
+    void send_mark_if_due();
     std::optional<std::uint64_t> offered_window_edge();
     // Nobody reads any more, and the keys still queued are nobody's.
     void hang_up() {
@@ -80,6 +87,7 @@ private:
     int in_fd_;
     int out_fd_;
     std::int64_t idle_us_;
+    std::int64_t stall_us_;
     std::int64_t session_end_us_;
     telnet::Filter filter_;
     std::string keys_;  // data bytes the console has not read yet
@@ -106,6 +114,9 @@ private:
     std::int64_t last_look_us_ = 0;
     std::uint64_t window_edge_ = 0;
     bool tcp_info_fails_ = false;  // not TCP: the queue alone tells
+    // A caller who speaks telnet and answers timing marks is also seen to
+    // read by its answers, which no buffer of its kernel can give.
+    telnet::MarkWatch marks_;
 };
 
 // The telnet port on fd (a board's socket door), negotiated.

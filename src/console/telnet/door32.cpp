@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kDefaultIdleSeconds = 300;
 constexpr int kDefaultSessionSeconds = 900;
+constexpr int kDefaultStallSeconds = 30;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -83,6 +84,11 @@ int idle_seconds(const char* ahn_idle, int minutes_left) {
 
 int session_seconds(const char* ahn_session, int minutes_left) {
     return seconds_within(ahn_session, kDefaultSessionSeconds, minutes_left);
+}
+
+int stall_seconds(const char* ahn_stall) {
+    const std::optional<int> value = ahn_stall ? number(ahn_stall) : std::nullopt;
+    return value && *value > 0 && *value < kDefaultStallSeconds ? *value : kDefaultStallSeconds;
 }
 
 }  // namespace ahn::console::telnet

@@ -37,4 +37,9 @@ int idle_seconds(const char* ahn_idle, int minutes_left);
 // more than the minutes the caller has left (when that is positive).
 int session_seconds(const char* ahn_session, int minutes_left);
 
+// How many seconds a caller may take none of its output, while more than
+// 4 KB of it waits, before it counts as gone: AHN_STALL when it is a
+// positive number of seconds up to 30, else 30.
+int stall_seconds(const char* ahn_stall);
+
 }  // namespace ahn::console::telnet

@@ -155,6 +155,15 @@ bool Filter::sub_takes(std::uint8_t b) const {
 }
 
 void Filter::command(std::uint8_t verb, std::uint8_t option, std::string& replies) {
+    speaks_telnet_ = true;
+    // A timing mark's answer, WILL or WONT alike, says only that the caller
+    // has read up to the mark; it turns nothing on, and answering it could
+    // start a loop.  One the caller sends unasked counts as an answer too
+    // (the port takes at most one for each mark outstanding).
+    if (option == kTimingMark && (verb == kWill || verb == kWont)) {
+        ++mark_answers_;
+        return;
+    }
     switch (verb) {
         case kDo: on_do(option, true, replies); break;
         case kDont: on_do(option, false, replies); break;
@@ -231,7 +240,20 @@ void Filter::on_terminal_type(std::string name, std::string& replies) {
     type_answer_ = terminal_type_.empty() ? TypeAnswer::None : TypeAnswer::Known;
 }
 
+std::string Filter::timing_mark() {
+    std::string out;
+    put(out, kDo, kTimingMark);
+    return out;
+}
+
+int Filter::take_mark_answers() {
+    const int n = mark_answers_;
+    mark_answers_ = 0;
+    return n;
+}
+
 void Filter::end_subnegotiation(std::string& replies) {
+    speaks_telnet_ = true;
     std::string sub;
     sub.swap(sub_);
     if (sub.empty()) return;

@@ -15,6 +15,7 @@ enum Option : std::uint8_t {
     kBinary = 0,
     kEcho = 1,
     kSuppressGoAhead = 3,
+    kTimingMark = 6,
     kTerminalType = 24,
     kWindowSize = 31,
 };
@@ -54,6 +55,15 @@ public:
     // Takes the next bytes from the caller, in whatever pieces they came.
     // Appends the data bytes to `data` and the replies to `replies`.
     void feed(std::string_view in, std::string& data, std::string& replies);
+
+    // A timing mark (DO TIMING-MARK): the caller's client answers it, WILL
+    // or WONT, once its program has read our output up to it.
+    static std::string timing_mark();
+    // How many timing-mark answers came since the last call.  They are
+    // counted only here: never keys, never answered.
+    int take_mark_answers();
+    // The caller has answered some negotiation: it speaks telnet.
+    bool speaks_telnet() const { return speaks_telnet_; }
 
     // A window-size report that came since the last call, as columns and
     // rows (0 when the client does not know one).
@@ -96,6 +106,8 @@ private:
     TypeAnswer type_answer_ = TypeAnswer::Waiting;
     std::string terminal_type_;
     int type_requests_ = 0;
+    int mark_answers_ = 0;
+    bool speaks_telnet_ = false;
     bool size_known_ = false;
     bool size_new_ = false;
     int cols_ = 0;
