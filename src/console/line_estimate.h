@@ -36,14 +36,21 @@ public:
     }
     bool known() const { return us_per_byte_ > 0; }
 
-    // A cursor report's question has just been written.
-    void asked_report() { questions_.push_back(total_); }
+    // A cursor report's question, `out` bytes, has just been written at at_us.
+    void asked_report(std::int64_t at_us, std::size_t out) { questions_.push_back({total_, at_us, out}); }
     // The oldest question's answer, `back` bytes, came at at_us.
     void report_answered(std::int64_t at_us, std::size_t back) {
         if (questions_.empty()) return;
-        const std::uint64_t through = questions_.front();
+        const Question question = questions_.front();
         questions_.pop_front();
         if (!known()) return;
+        // The line carried at least the question and its answer in the round
+        // trip: a line never takes longer per byte than that.  One probe
+        // answered late (the terminal's reader held up by a busy machine)
+        // would otherwise brand a local terminal a slow line for good.
+        const auto round_trip = static_cast<double>(std::max<std::int64_t>(at_us - question.at_us, 1));
+        us_per_byte_ = std::min(us_per_byte_, round_trip / static_cast<double>(question.out + back));
+        const std::uint64_t through = question.through;
         const double arrived = static_cast<double>(at_us) - static_cast<double>(back) * us_per_byte_;
         free_at_us_ = static_cast<std::int64_t>(arrived + static_cast<double>(total_ - through) * us_per_byte_);
     }
@@ -68,7 +75,12 @@ private:
     std::int64_t free_at_us_ = 0;
     std::uint64_t total_ = 0;
     std::vector<std::pair<std::int64_t, std::size_t>> early_;
-    std::deque<std::uint64_t> questions_;  // the bytes written up to each question
+    struct Question {
+        std::uint64_t through;  // the bytes written up to it
+        std::int64_t at_us;
+        std::size_t out;
+    };
+    std::deque<Question> questions_;
 };
 
 }  // namespace ahn::console

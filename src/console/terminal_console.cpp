@@ -132,7 +132,7 @@ bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
     if (!probe_answer_.answer()) return false;
     send(seq::kReportCursor);
     probe_answer_.expect_report();
-    line_.asked_report();
+    line_.asked_report(port_->now_us(), std::string_view(seq::kReportCursor).size());
     // Not before: a delay that starts late may come right after the
     // question.  The bytes before the question, the question and its answer
     // take their time on the line: only what comes on top is lateness.
