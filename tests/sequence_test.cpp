@@ -82,8 +82,13 @@ TEST(ProgramSequence, UnderGnuScreenEveryCellIsWrittenNotErased) {
     EXPECT_TRUE(matches_model(credit_screen(), true, terminal.screen()));
 }
 
+// A terminal that answers no query: the program then has no way to judge
+// the line slow and merges no frame.  Over an answering terminal the frames
+// shown depend on how soon the answers come back, which a busy machine
+// decides (a late probe answer looks like a slow line until a report comes
+// back).
 TEST(ProgramSequence, CreditShowsEveryStepOfEachFragmentInOrder) {
-    PtySession session(PtyOptions{.argv = {AHN_BINARY}});
+    PtySession session(PtyOptions{.argv = {AHN_BINARY}, .answer_queries = false});
     ASSERT_TRUE(session.wait_for_text("KeY!"));
     session.send(" ");
     ASSERT_TRUE(shows(session, viewer_after("")));
