@@ -89,6 +89,16 @@ bool exited_normally(SocketSession& s, int timeout_ms = 10000) {
     return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
+// The program ended normally and left the credit, the cursor shown again.
+// Looked at once it has ended: the credit's last frame and the cursor's
+// return may come in one read, so the credit with the cursor still hidden
+// is a moment the caller need not see.
+::testing::AssertionResult ends_on_credit(SocketSession& s, bool bright_as_bold = false) {
+    if (!exited_normally(s)) return ::testing::AssertionFailure() << "no normal exit";
+    s.settle();
+    return matches_model(credit_screen(), true, s.screen(), bright_as_bold);
+}
+
 // The whole negotiation is no key: the title page waits.  A window-size
 // report for 56x50, whose bytes hold an "8" and a "2", moves nothing either,
 // on the title page or in the viewer; the small-window notice comes and
@@ -115,8 +125,7 @@ TEST(TelnetDoor, NegotiationAndWindowReportsAreNoKeys) {
     s.send("2");
     ASSERT_TRUE(shows(s, viewer_after("2")));
     s.send("\x1b");
-    ASSERT_TRUE(shows(s, credit_screen()));
-    EXPECT_TRUE(exited_normally(s));
+    EXPECT_TRUE(ends_on_credit(s));
 }
 
 // Escape with whatever shares its write: a line-mode client sends the line
@@ -135,8 +144,7 @@ TEST(TelnetDoor, EscapeWithTheNextBytesInOneWriteEndsThePage) {
         s.send("2");
         ASSERT_TRUE(shows(s, viewer_after("2")));
         s.send(keys);
-        ASSERT_TRUE(shows(s, credit_screen()));
-        EXPECT_TRUE(exited_normally(s));
+        EXPECT_TRUE(ends_on_credit(s));
     }
 }
 
@@ -184,8 +192,7 @@ TEST(TelnetDoor, HalfClosingCallerReceivesTheWholeRun) {
         ASSERT_TRUE(shows(s, title_page())) << r.name;
         s.send(r.keys);
         s.shut_down_sending();
-        EXPECT_TRUE(shows(s, credit_screen())) << r.name;
-        EXPECT_TRUE(exited_normally(s)) << r.name;
+        EXPECT_TRUE(ends_on_credit(s)) << r.name;
     }
 }
 
@@ -276,8 +283,7 @@ TEST(TelnetDoor, SessionEndsWhateverTheCallerSends) {
 TEST(TelnetDoor, IdleCallerReachesTheEnd) {
     SocketSession s(door(kDropFile, {{"AHN_IDLE", "1"}}));
     negotiate(s);
-    ASSERT_TRUE(shows(s, credit_screen()));
-    EXPECT_TRUE(exited_normally(s));
+    EXPECT_TRUE(ends_on_credit(s));
 }
 
 // Without a terminal type, and for a BBS type, the caller gets code page
@@ -369,7 +375,7 @@ TEST(TelnetDoor, TimingMarksShowWhetherTheCallerReads) {
         EXPECT_EQ(exited, r.dropped) << r.name << ", " << s.data().size() << " bytes, " << marks << " marks";
         if (!exited) {
             s.send("\x1b");
-            ASSERT_TRUE(seen(credit_screen())) << r.name;
+            ASSERT_TRUE(ends_on_credit(s, r.marks == Marks::Raw)) << r.name;
         }
         EXPECT_TRUE(exited_normally(s)) << r.name;
         // One mark outstanding at most, and one a kilobyte at most.
@@ -424,8 +430,7 @@ TEST(TelnetDoor, BareSubnegotiationSwallowsNoKeys) {
     s.send(std::string(bare).append(14, '2'));
     ASSERT_TRUE(shows_in_pc_font(s, viewer_after(std::string(14, '2'))));
     s.send("\x1b");
-    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
-    EXPECT_TRUE(exited_normally(s));
+    EXPECT_TRUE(ends_on_credit(s, true));
 }
 
 // What a caller with a code page 437 terminal sees: the same screens, in
@@ -441,8 +446,7 @@ TEST(TelnetDoor, Cp437CallerSeesTheScreens) {
     s.send("2");
     ASSERT_TRUE(shows_in_pc_font(s, viewer_after("2")));
     s.send("\x1b");
-    ASSERT_TRUE(shows_in_pc_font(s, credit_screen()));
-    EXPECT_TRUE(exited_normally(s));
+    EXPECT_TRUE(ends_on_credit(s, true));
 }
 
 // An inetd-style server: the connection is standard input and output.
@@ -453,8 +457,7 @@ TEST(TelnetDoor, InetdStyleOnStandardInputAndOutput) {
     s.send("\r\0"s);
     ASSERT_TRUE(shows(s, viewer_after("")));
     s.send("\x1b");
-    ASSERT_TRUE(shows(s, credit_screen()));
-    EXPECT_TRUE(exited_normally(s));
+    EXPECT_TRUE(ends_on_credit(s));
 }
 
 // A FIFO that nobody writes: opening it for reading the usual way waits for ever.
