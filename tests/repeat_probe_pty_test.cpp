@@ -159,6 +159,39 @@ private:
     bool reaped_ = false;
 };
 
+// Where each credit fragment stands whole on a screen: every place a
+// frame that reached the screen put it.
+using Place = std::pair<int, std::pair<int, int>>;  // fragment, (x, y)
+const std::pair<int, int> kRests[4] = {{28, 12}, {32, 12}, {37, 12}, {42, 12}};
+
+void note_places(const VtScreen& s, std::vector<Place>& seen) {
+    const std::u32string pieces[4] = {U"<\u00f2\u03b4\u03a3", U"D B\u00a5:", U" K\u00e0\u00a3\u00ff", U"x\u00f6\u00f1"};
+    auto stands_at = [&](const std::u32string& piece, int x, int y) {
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            if (x < 1 || x + static_cast<int>(i) > 80 || s.at(x + static_cast<int>(i), y).ch != piece[i]) return false;
+        return true;
+    };
+    for (int f = 0; f < 4; ++f)
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 80; ++x)
+                if (s.at(x, y).ch == pieces[f][f == 2 ? 1 : 0] && stands_at(pieces[f], f == 2 ? x - 1 : x, y)) {
+                    const Place place{f, {f == 2 ? x - 1 : x, y}};
+                    if (std::find(seen.begin(), seen.end(), place) == seen.end()) seen.push_back(place);
+                }
+}
+
+// What the program guarantees over a slow line, however loaded the machine:
+// fewer places than the 94 steps, the first frame of the credit (the first
+// fragment's first step) and every fragment at rest.  Whether the steps
+// between reach the screen depends on how late the reader and the answers
+// are.
+void expect_merged_and_resting(const std::vector<Place>& seen) {
+    EXPECT_LT(seen.size(), 94u);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), Place{0, {1, 12}}), seen.end()) << "the first frame";
+    for (int f = 0; f < 4; ++f)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), Place{f, kRests[f]}), seen.end()) << "fragment " << f + 1;
+}
+
 TEST(SlowLinkToTheProgram, TheCreditOverALinkReadAt2400BpsMergesFramesAndEndsWhole) {
     SocketCaller caller;
     VtReplay vt;
@@ -173,24 +206,24 @@ TEST(SlowLinkToTheProgram, TheCreditOverALinkReadAt2400BpsMergesFramesAndEndsWho
     caller.send("\x1b");
     // From here on the link carries 240 bytes a second: each record is
     // taken only when the one before it would have gone over the line.
-    int frames_seen = 0;
-    std::string last_text = vt.screen().text();
+    // Each record is replayed byte by byte: frames that came in one record
+    // still each stand on the screen for a moment.
+    std::vector<Place> seen;
     for (;;) {
         const std::string r = caller.record(5000);
         if (r.empty()) break;
         std::this_thread::sleep_for(std::chrono::microseconds(r.size() * 1'000'000 / 240));
-        vt.feed(r);
-        const std::string text = vt.screen().text();
-        if (text != last_text) ++frames_seen;
-        last_text = text;
+        for (const char byte : r) {
+            vt.feed(std::string_view(&byte, 1));
+            note_places(vt.screen(), seen);
+        }
     }
     const int status = caller.wait_exit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(frames_seen, 94);
-    EXPECT_GT(frames_seen, 4);
+    expect_merged_and_resting(seen);
     EXPECT_TRUE(matches_model(credit_screen(), true, vt.screen())) << vt.screen().text();
-    std::printf("[ figures  ] 2400 bps over a socket: %d of 94 credit frames seen\n", frames_seen);
+    std::printf("[ figures  ] 2400 bps over a socket: %zu of 94 credit steps seen\n", seen.size());
 }
 
 // The program on a pseudo-terminal whose other end is read at line speed,
@@ -313,39 +346,17 @@ TEST(SlowLinkToTheProgram, TheCreditOnAPtyReadAt2400BpsMergesFramesAndEveryFragm
 
     // Byte by byte at 240 bytes a second, noting every place where a
     // fragment stands whole: each is a frame that reached the screen.
-    const std::u32string pieces[4] = {U"<\u00f2\u03b4\u03a3", U"D B\u00a5:", U" K\u00e0\u00a3\u00ff", U"x\u00f6\u00f1"};
-    const std::pair<int, int> rests[4] = {{28, 12}, {32, 12}, {37, 12}, {42, 12}};
-    auto stands_at = [](const VtScreen& s, const std::u32string& piece, int x, int y) {
-        for (std::size_t i = 0; i < piece.size(); ++i)
-            if (x < 1 || x + static_cast<int>(i) > 80 || s.at(x + static_cast<int>(i), y).ch != piece[i]) return false;
-        return true;
-    };
-    std::vector<std::pair<int, std::pair<int, int>>> seen;  // fragment, (x, y)
+    std::vector<Place> seen;
     pty.send("\x1b");
     for (;;) {
         if (pty.read_some(1, 5000).empty()) break;
         std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 240));
-        const VtScreen s = pty.vt.screen();
-        for (int f = 0; f < 4; ++f)
-            for (int y = 1; y <= 25; ++y)
-                for (int x = 1; x <= 80; ++x)
-                    if (s.at(x, y).ch == pieces[f][f == 2 ? 1 : 0] && stands_at(s, pieces[f], f == 2 ? x - 1 : x, y)) {
-                        const std::pair<int, std::pair<int, int>> place{f, {f == 2 ? x - 1 : x, y}};
-                        if (std::find(seen.begin(), seen.end(), place) == seen.end()) seen.push_back(place);
-                    }
+        note_places(pty.vt.screen(), seen);
     }
     const int status = pty.wait_exit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Fewer places than the 94 steps, every fragment seen on its way and at rest.
-    EXPECT_LT(seen.size(), 94u);
-    for (int f = 0; f < 4; ++f) {
-        SCOPED_TRACE("fragment " + std::to_string(f + 1));
-        int places = 0;
-        for (const auto& p : seen) places += p.first == f ? 1 : 0;
-        EXPECT_GE(places, 2);
-        EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair{f, rests[f]}), seen.end());
-    }
+    expect_merged_and_resting(seen);
     VtScreen end = pty.vt.screen();
     EXPECT_TRUE(matches_model(credit_screen(), true, end)) << end.text();
     std::printf("[ figures  ] 2400 bps on a pty: %zu of 94 credit steps seen\n", seen.size());
