@@ -3,6 +3,8 @@
 
 #include "console/waits.h"
 
+#include "console/line_estimate.h"
+
 #include <gtest/gtest.h>
 
 namespace ahn::console {
@@ -35,6 +37,28 @@ TEST(DelayChain, RunsFromNowWhenFarBehindOrAfterAKey) {
     chain.key_read();
     EXPECT_FALSE(chain.follows_delay());
     EXPECT_EQ(chain.next(50000, 10000), 60000);
+}
+
+// A probe answered late on a busy machine reads as a slow line; the first
+// report that comes back at once shows the line fast.  A report no quicker
+// than the line's speed leaves the estimate as it was.
+TEST(LineEstimate, AReportsRoundTripBoundsTheTimePerByte) {
+    LineEstimate fast;
+    fast.wrote(0, 8);
+    fast.timed_probe(0, 28'000, 8, 12);  // 1.4 ms a byte
+    fast.wrote(100'000, 2000);
+    EXPECT_GT(fast.free_at_us(), 2'900'000);
+    fast.asked_report(100'000, 4);
+    fast.report_answered(100'200, 8);
+    EXPECT_LE(fast.carries_in_us(1000), 17);
+    EXPECT_LE(fast.free_at_us(), 100'200);
+
+    LineEstimate slow;  // 2,400 bps: 4,167 us a byte
+    slow.wrote(0, 8);
+    slow.timed_probe(0, 83'333, 8, 12);
+    slow.asked_report(1'000'000, 4);
+    slow.report_answered(1'060'000, 8);
+    EXPECT_NEAR(static_cast<double>(slow.carries_in_us(1000)), 4'166'650, 2);
 }
 
 }  // namespace
