@@ -94,7 +94,8 @@ inline bool ends_glyph(std::string_view s, std::size_t i, bool& ascii) {
     return c >= 0x80;
 }
 
-// The sequences a stream may hold: CUP, the four relative moves, ED 2, EL
+// The sequences a stream may hold: CUP, the four relative moves, ED 2 (and
+// ED 0 on a VT cursor), EL
 // and SGR everywhere, and beyond them only what the profile has: IL/DL with
 // line_edit, DECSTBM with scroll_region, CHA/VPA with line_moves,
 // ICH/DCH/ECH with char_edit, DECTCEM with cursor_visibility, REP with
@@ -140,7 +141,9 @@ inline ::testing::AssertionResult keeps_profile(std::string_view s, const consol
             case 'C':
             case 'D':
             case 'm': break;
-            case 'J': known = params == "2"; break;
+            case 'J':  // ED 2; ED 0 too on a VT cursor, where a clear that keeps no history uses it
+                known = params == "2" || (params.empty() && !p.ansi_sys_cursor);
+                break;
             case 'K': known = params.empty(); break;
             case 'L':
             case 'M':

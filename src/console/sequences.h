@@ -8,6 +8,8 @@
 //   VPA  ESC [ n d           cursor to a row of the same column (not ANSI.SYS)
 //   CR, LF, BS               one-byte moves, where the terminal takes them bare
 //   ED 2 ESC [ 2 J           clear the screen in the current background
+//   ED 0 ESC [ J             erase from the cursor down: with EL on row 1, a clear
+//                            that tmux and VTE keep none of in their history
 //   EL   ESC [ K             erase to the end of the line
 //   ECH  ESC [ n X           erase n cells from the cursor
 //   ICH  ESC [ n @           insert n blanks at the cursor, the row's tail moving right
@@ -43,6 +45,7 @@ inline constexpr const char* kCursorHide = "\x1b[?25l";    // DECTCEM off
 inline constexpr const char* kCursorShow = "\x1b[?25h";    // DECTCEM on
 inline constexpr const char* kEraseScreen = "\x1b[2J";     // ED 2, in the current background
 inline constexpr const char* kEraseToLineEnd = "\x1b[K";   // EL 0
+inline constexpr const char* kEraseBelow = "\x1b[J";       // ED 0, from the cursor to the end
 inline constexpr const char* kResetAttributes = "\x1b[m";  // SGR with its default 0
 inline constexpr const char* kReverseIndex = "\x1bM";      // RI: up a row, or at the region's top scroll it down
 inline constexpr const char* kReportCursor = "\x1b[6n";    // DSR 6: answered with CPR

@@ -8,14 +8,13 @@
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
 #include "console/dos/display.h"
 #include "console/dos/pit_clock.h"
-#include "console/screen.h"
+#include "console/screen_device.h"
 
 namespace ahn::dos {
 
-class DosConsole final : public console::Device {
+class DosConsole final : public console::ScreenDevice {
 public:
     // `keys_from_file`: standard input is not the keyboard; its bytes are
     // the keys and its end is Escape.
@@ -30,13 +29,8 @@ public:
     // The last frame, the cursor's own shape, and the handler taken back.
     void close() override;
 
+    // The clear also notes its colours, for the rows and columns beyond 80x25.
     void clrscr() override;
-    void gotoxy(int x, int y) override { screen_.gotoxy(x, y); }
-    void textcolor(int c) override { screen_.textcolor(c); }
-    void textbackground(int c) override { screen_.textbackground(c); }
-    void cprintf(const char* s) override { screen_.cprintf(s); }
-    void insline() override { screen_.insline(); }
-    void delline() override { screen_.delline(); }
     void setcursortype(int t) override { cursor_type_ = t; }
     void delay(unsigned ms) override;
     int getch() override;
@@ -57,7 +51,6 @@ private:
 
     Display display_;
     bool keys_from_file_;
-    console::Screen screen_;
     std::array<console::Cell, console::kColumns * console::kRows> shown_{};
 
     // Keys read but not yet taken: an extended key is two.

@@ -123,9 +123,31 @@ void Emitter::cursor_left(int n) {
     if (picture_.cursor_x != 0) picture_.cursor_x = std::max(1, picture_.cursor_x - n);
 }
 
+// tmux, and terminals built on VTE, keep in their history every row that a
+// clear of the whole screen takes away from the top (ED 2, or ED from the
+// home position).  The first clear takes the user's own rows there, as the
+// clear command does; once the picture holds rows the program drew, the
+// screen is cleared from row 2 down and row 1 by EL, which no terminal
+// keeps, so that none of the program's rows reaches the history.
+bool Emitter::clear_would_keep_drawing() const {
+    if (profile_.ansi_sys_cursor) return false;  // ANSI.SYS has ED 2 alone, and no history
+    return std::any_of(picture_.cells.begin(), picture_.cells.end(),
+                       [](const Cell& c) { return c.glyph != 0 && c.glyph != ' '; });
+}
+
 void Emitter::erase_screen(Attribute a) {
     set_attribute(a);
-    out_ += seq::kEraseScreen;
+    if (clear_would_keep_drawing()) {
+        seq::cursor_position(out_, 1, 2);
+        out_ += seq::kEraseBelow;
+        seq::cursor_position(out_, 1, 1);
+        out_ += seq::kEraseToLineEnd;
+        picture_.cursor_x = 1;
+        picture_.cursor_y = 1;
+        picture_.pending_wrap = false;
+    } else {
+        out_ += seq::kEraseScreen;
+    }
     picture_.cells.fill(blank());
     for (int y = 1; y <= kRows; ++y)
         for (int x = 1; x <= kColumns; ++x) keep_as_wanted(x, y, wanted_->at(x, y));

@@ -90,6 +90,8 @@ public:
     // --- Erasing -----------------------------------------------------------
 
     void erase_screen(Attribute a);
+    // Whether ED 2 would put rows the program drew in the terminal's history.
+    bool clear_would_keep_drawing() const;
     // Moves to (x, y) and erases from there to the row's end in the colours
     // `wanted` needs.
     void erase_to_line_end(int x, int y, const Cell& wanted);
