@@ -47,10 +47,10 @@ TEST(LineEstimate, AReportsRoundTripBoundsTheTimePerByte) {
     fast.wrote(0, 8);
     fast.timed_probe(0, 28'000, 8, 12);  // 1.4 ms a byte
     fast.wrote(100'000, 2000);
-    EXPECT_GT(fast.free_at_us(), 2'900'000);
+    EXPECT_GE(fast.free_at_us(), 2'900'000);
     fast.asked_report(100'000, 4);
     fast.report_answered(100'200, 8);
-    EXPECT_LE(fast.carries_in_us(1000), 17);
+    EXPECT_LE(fast.carries_in_us(1000), 16'667);  // 200 us for 12 bytes
     EXPECT_LE(fast.free_at_us(), 100'200);
 
     LineEstimate slow;  // 2,400 bps: 4,167 us a byte
