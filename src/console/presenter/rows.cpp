@@ -127,6 +127,17 @@ int erase_start(const Emitter& e, int y, int tail_x, int from) {
     return 0;
 }
 
+// Where an erase to the line's end would start for update_row with the
+// same columns: 0 when it would not erase, the row written cell by cell
+// alike with or without asking for the erase.
+int row_erase_from(const Emitter& e, int y, int from = 1, int to = kColumns) {
+    // An erase that leaves the default background does not finish the row.
+    if (to < kColumns || !e.profile().erase_fills_background) return 0;
+    const int first_diff = first_difference(e.picture(), e.wanted(), y);
+    if (first_diff == 0) return 0;
+    return erase_start(e, y, blank_tail(e.wanted(), y), std::max(first_diff, from));
+}
+
 // Brings one row up to date, cell by cell, finishing with an erase to the
 // end of the line when the row's tail is blank and `try_erase` asks for it.
 // Stops early, the row unfinished, once the bytes pass `limit`: the trial
@@ -137,9 +148,7 @@ bool update_row(Emitter& e, int y, bool try_erase, std::size_t limit, int from =
     int first_diff = first_difference(e.picture(), screen, y);
     if (first_diff == 0) return true;
     first_diff = std::max(first_diff, from);
-    // An erase that leaves the default background does not finish the row.
-    if (to < kColumns || !e.profile().erase_fills_background) try_erase = false;
-    const int erase_from = try_erase ? erase_start(e, y, blank_tail(screen, y), first_diff) : 0;
+    const int erase_from = try_erase ? row_erase_from(e, y, from, to) : 0;
     const int write_end = erase_from ? erase_from - 1 : to;
     const bool last_cell_row = y == kRows && e.profile().ansi_sys_cursor;
     for (int x = first_diff; x <= write_end; ++x) {
@@ -271,12 +280,21 @@ bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
             n != 0 && first + std::abs(n) <= kColumns && sideways_helps(e.picture(), screen, first, y, n);
     const std::array<int, 3> at = sideways_columns(e.picture(), screen, y, first, before);
 
-    for (bool erase : {false, true}) trials.trial([&](std::size_t stop) { return update_row(e, y, erase, stop); });
+    // A trial with the erase is made only where the erase would happen:
+    // elsewhere it writes the same bytes as the one before it, which wins
+    // the tie.
+    const bool erases = row_erase_from(e, y) != 0;
+    for (bool erase : {false, true}) {
+        if (erase && !erases) continue;
+        trials.trial([&](std::size_t stop) { return update_row(e, y, erase, stop); });
+    }
     // The last stretch of differing cells first, then the rest: shorter when
     // the cursor already stands past that stretch on this row, as after the
     // information page's scroll by line feed.
     if (split > first && before.cursor_y == y && before.cursor_x >= split) {
+        const bool split_erases = row_erase_from(e, y, split) != 0;
         for (bool erase : {false, true}) {
+            if (erase && !split_erases) continue;
             trials.trial([&](std::size_t stop) {
                 return update_row(e, y, erase, stop, split) && update_row(e, y, false, stop, 1, split - 1);
             });
@@ -289,6 +307,7 @@ bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
             for (bool erase : {false, true}) {
                 trials.trial([&](std::size_t stop) {
                     shift_cells(e, x, y, n);
+                    if (erase && row_erase_from(e, y) == 0) return false;  // as the trial before
                     return update_row(e, y, erase, stop);
                 });
             }
