@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/presenter/cheapest.h"
+#include "console/presenter/cursor_moves.h"
 #include "console/presenter/cutoffs.h"
 #include "console/presenter/glyphs.h"
 #include "console/presenter/shifts.h"
@@ -244,13 +247,13 @@ public:
         });
     }
 
-    // The cheapest trial taken on; false, the row untouched, when every
+    // The cheapest trial taken on; none, the row untouched, when every
     // trial passed the limit and the plan has lost.
-    bool finish() {
+    const RowTrial* finish() {
         e_.roll_back(before_);
-        if (!cheapest_.found()) return false;
+        if (!cheapest_.found()) return nullptr;
         e_.replay(cheapest_.kept().end, cheapest_.kept().bytes);
-        return true;
+        return &cheapest_.kept();
     }
 
 private:
@@ -266,18 +269,27 @@ private:
 // cells.  A trial changes one row and the cursor and colours, so only those
 // are saved and put back.  A trial stops once it passes the best so far or
 // `limit`; when all do, the row is left unfinished and the plan has lost.
-bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
+bool update_row_shortest(Emitter& e, int y, std::size_t limit, RowMemo* memo) {
     const Screen& screen = e.wanted();
     const int first = first_difference(e.picture(), screen, y);
     if (first == 0) return true;
     RowTrials trials(e, y, limit);
     const RowMark& before = trials.before();
+    // The shortest update does not depend on the limit, only whether it
+    // comes in under it.
+    std::string_view met_bytes;
+    if (const std::optional<RowMark> met_end = memo ? memo->find(before, met_bytes) : std::nullopt) {
+        if (before.bytes + met_bytes.size() > limit) return false;
+        e.replay(*met_end, met_bytes);
+        return true;
+    }
     // The trials worth making, judged on the row as it was.
     const int split = last_stretch(e.picture(), screen, y);
     std::array<bool, 2 * kFarthestSideways + 1> helps{};
     for (int n = -kFarthestSideways; n <= kFarthestSideways && e.profile().char_edit; ++n)
         helps[n + kFarthestSideways] =
             n != 0 && first + std::abs(n) <= kColumns && sideways_helps(e.picture(), screen, first, y, n);
+    const bool sideways = std::any_of(helps.begin(), helps.end(), [](bool h) { return h; });
     const std::array<int, 3> at = sideways_columns(e.picture(), screen, y, first, before);
 
     // A trial with the erase is made only where the erase would happen:
@@ -313,16 +325,76 @@ bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
             }
         }
     }
-    return trials.finish();
+    const RowTrial* kept = trials.finish();
+    // Kept for other plans only when it came in under the limit: above it,
+    // trials that were stopped early may have been shorter.
+    if (kept && memo && before.bytes + kept->bytes.size() <= limit)
+        memo->keep(before, sideways, kept->end, kept->bytes);
+    return kept != nullptr;
+}
+
+bool region_changed(const RowMark& start, const RowMark& end) {
+    return start.region_top != end.region_top || start.region_bottom != end.region_bottom ||
+           start.region_known != end.region_known || start.region_set != end.region_set;
+}
+
+// Whether the move into the row from the cursor's row is a relative one:
+// all that a row's trials read of the scroll region, but for a sideways
+// shift of its cells (below).
+bool entry_relative(const RowMark& m) { return vertical_move_is_safe(m.region_top, m.region_bottom, m.cursor_y, m.y); }
+
+// Whether a sideways shift of the row's cells must reset the region first.
+bool outside_region(const RowMark& m) { return m.y < m.region_top || m.y > m.region_bottom; }
+
+// The row's state as a trial starts from it, the bytes so far aside.
+std::uint64_t key_of(const RowMark& m) {
+    std::uint64_t h = 14695981039346656037ULL;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    for (const Cell& c : m.cells) mix(std::uint64_t{c.glyph} << 8 | c.attribute);
+    mix(static_cast<std::uint64_t>(m.y));
+    mix(static_cast<std::uint64_t>(m.cursor_x) << 8 | static_cast<std::uint64_t>(m.cursor_y));
+    mix(std::uint64_t{m.attribute} << 8 | std::uint64_t{m.attribute_known} << 1 | std::uint64_t{m.pending_wrap});
+    mix(std::uint64_t{entry_relative(m)});
+    return h;
+}
+
+bool same_start(const RowMark& a, const RowMark& b) {
+    return a.y == b.y && a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y && a.pending_wrap == b.pending_wrap &&
+           a.attribute_known == b.attribute_known && a.attribute == b.attribute &&
+           entry_relative(a) == entry_relative(b) && std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
 }
 
 }  // namespace
 
-bool update_cells(Emitter& e, std::ptrdiff_t budget) {
+std::optional<RowMark> RowMemo::find(const RowMark& start, std::string_view& bytes) const {
+    const std::uint64_t key = key_of(start);
+    for (const Entry& entry : rows_[static_cast<std::size_t>(start.y)]) {
+        if (entry.key != key || !same_start(entry.start, start)) continue;
+        // The same cells make the same trials, the sideways ones among them.
+        if (entry.sideways && outside_region(entry.start) != outside_region(start)) continue;
+        bytes = entry.bytes;
+        RowMark end = entry.end;
+        if (!region_changed(entry.start, entry.end)) {
+            // Left as this plan has it, which the trials did not touch.
+            end.region_top = start.region_top;
+            end.region_bottom = start.region_bottom;
+            end.region_known = start.region_known;
+            end.region_set = start.region_set;
+        }
+        return end;
+    }
+    return std::nullopt;
+}
+
+void RowMemo::keep(const RowMark& start, bool sideways, const RowMark& end, std::string_view bytes) {
+    rows_[static_cast<std::size_t>(start.y)].push_back(Entry{key_of(start), sideways, start, end, std::string(bytes)});
+}
+
+bool update_cells(Emitter& e, std::ptrdiff_t budget, RowMemo* memo) {
     for (int y = 1; y <= kRows; ++y) {
         if (static_cast<std::ptrdiff_t>(e.bytes()) > budget) return false;
         const std::size_t limit = budget == PTRDIFF_MAX ? SIZE_MAX - 1 : static_cast<std::size_t>(budget);
-        if (!update_row_shortest(e, y, limit)) return false;
+        if (!update_row_shortest(e, y, limit, memo)) return false;
     }
     return static_cast<std::ptrdiff_t>(e.bytes()) <= budget;
 }
