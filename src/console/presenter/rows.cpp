@@ -350,7 +350,13 @@ bool outside_region(const RowMark& m) { return m.y < m.region_top || m.y > m.reg
 std::uint64_t key_of(const RowMark& m) {
     std::uint64_t h = 14695981039346656037ULL;
     auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
-    for (const Cell& c : m.cells) mix(std::uint64_t{c.glyph} << 8 | c.attribute);
+    // The row's cells, eight bytes at a time.
+    static_assert(sizeof m.cells % sizeof(std::uint64_t) == 0);
+    for (std::size_t at = 0; at < sizeof m.cells; at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(m.cells.data()) + at, sizeof word);
+        mix(word);
+    }
     mix(static_cast<std::uint64_t>(m.y));
     mix(static_cast<std::uint64_t>(m.cursor_x) << 8 | static_cast<std::uint64_t>(m.cursor_y));
     mix(std::uint64_t{m.attribute} << 8 | std::uint64_t{m.attribute_known} << 1 | std::uint64_t{m.pending_wrap});
