@@ -55,6 +55,17 @@ void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePageFromBlankWithRep)->Unit(benchmark::kMicrosecond);
 
+// The program's first frame: the title page onto a terminal whose contents
+// are unknown, with REP, the cursor hidden by the probe before it.
+void BM_FirstFrameWithRep(benchmark::State& state) {
+    console::OutputProfile profile;
+    profile.repeat = console::Repeat::Any;
+    Presenter primed{profile};
+    primed.note_cursor_hidden();
+    present(state, primed, test::title_page());
+}
+BENCHMARK(BM_FirstFrameWithRep)->Unit(benchmark::kMicrosecond);
+
 // One press of "2" on the freshly opened information page; the model hands
 // over its row shift as the program's screen does.
 void BM_ScrollStep(benchmark::State& state) {
