@@ -351,10 +351,11 @@ std::uint64_t key_of(const RowMark& m) {
     std::uint64_t h = 14695981039346656037ULL;
     auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
     // The row's cells, eight bytes at a time.
-    static_assert(sizeof m.cells % sizeof(std::uint64_t) == 0);
-    for (std::size_t at = 0; at < sizeof m.cells; at += sizeof(std::uint64_t)) {
+    constexpr std::size_t kCellsPerWord = sizeof(std::uint64_t) / sizeof(Cell);
+    static_assert(kColumns % static_cast<int>(kCellsPerWord) == 0);
+    for (std::size_t at = 0; at < m.cells.size(); at += kCellsPerWord) {
         std::uint64_t word = 0;
-        std::memcpy(&word, reinterpret_cast<const unsigned char*>(m.cells.data()) + at, sizeof word);
+        std::memcpy(&word, m.cells.data() + at, sizeof word);
         mix(word);
     }
     mix(static_cast<std::uint64_t>(m.y));
