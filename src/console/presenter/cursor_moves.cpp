@@ -2,7 +2,9 @@
 
 #include "console/presenter/cursor_moves.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "console/presenter/cutoffs.h"
@@ -13,18 +15,71 @@ namespace ahn::console::presenting {
 
 namespace {
 
-// A few candidate strings without a heap allocation each (each fits in the
-// string's own small buffer).
+// One way of making part of a move, spelled out only once it has won: the
+// search weighs thousands of them a frame, most of them counted sequences.
+struct Way {
+    enum Kind : std::uint8_t {
+        kStay,
+        kReturn,          // CR
+        kForward,         // CUF n
+        kBackward,        // CUB n
+        kBackspaces,      // n BS
+        kReturnForward,   // CR, CUF n
+        kColumn,          // CHA n
+        kWrittenThrough,  // the glyphs in `text`, with a CR first where it starts at column 1
+        kDown,            // CUD n
+        kUp,              // CUU n
+        kLineFeeds,       // n LF
+        kRow,             // VPA n
+    };
+    Kind kind = kStay;
+    int n = 0;
+    std::size_t size = 0;
+    // Written through: no more than a column move's bytes.
+    std::array<char, kLongestColumnMove> text{};
+
+    void spell(std::string& out) const {
+        switch (kind) {
+            case kStay: break;
+            case kReturn: out += seq::kCarriageReturn; break;
+            case kForward: seq::cursor_forward(out, n); break;
+            case kBackward: seq::cursor_backward(out, n); break;
+            case kBackspaces: out.append(static_cast<std::size_t>(n), seq::kBackspace); break;
+            case kReturnForward:
+                out += seq::kCarriageReturn;
+                seq::cursor_forward(out, n);
+                break;
+            case kColumn: seq::cursor_column(out, n); break;
+            case kWrittenThrough: out.append(text.data(), size); break;
+            case kDown: seq::cursor_down(out, n); break;
+            case kUp: seq::cursor_up(out, n); break;
+            case kLineFeeds: out.append(static_cast<std::size_t>(n), seq::kLineFeed); break;
+            case kRow: seq::cursor_row(out, n); break;
+        }
+    }
+};
+
+// The bytes of CSI n <final>, n left out when it is 1.
+std::size_t counted(int n) { return static_cast<std::size_t>(counted_size(n)); }
+
+// A few candidate ways, in the order they are weighed (the first of the
+// shortest wins).
 class Ways {
 public:
-    void add(std::string s) {
-        if (count_ < ways_.size()) ways_[count_++] = std::move(s);
+    void add(Way::Kind kind, int n, std::size_t size) {
+        if (count_ < ways_.size()) ways_[count_++] = Way{kind, n, size, {}};
     }
-    const std::string* begin() const { return ways_.data(); }
-    const std::string* end() const { return ways_.data() + count_; }
+    void add_written(const std::string& text) {
+        if (count_ >= ways_.size() || text.size() > kLongestColumnMove) return;
+        Way& way = ways_[count_++];
+        way = Way{Way::kWrittenThrough, 0, text.size(), {}};
+        std::copy(text.begin(), text.end(), way.text.begin());
+    }
+    const Way* begin() const { return ways_.data(); }
+    const Way* end() const { return ways_.data() + count_; }
 
 private:
-    std::array<std::string, 6> ways_;
+    std::array<Way, 6> ways_;
     std::size_t count_ = 0;
 };
 
@@ -44,20 +99,29 @@ public:
         }
         if (!vertical_is_safe(p_.cursor_y, y)) return;
         int from_x = p_.cursor_x;
-        std::string prefix;
+        std::size_t prefix = 0;
         if (p_.pending_wrap) {
             // From a pending wrap only a carriage return is sure to land
             // where it says on every terminal.
             if (!profile_.lone_cr_lf) return;
-            prefix = std::string(1, seq::kCarriageReturn);
+            prefix = 1;
             from_x = 1;
         }
         const Ways hs = horizontals(from_x, x, y);
-        for (const std::string& v : verticals(p_.cursor_y, y)) {
-            for (const std::string& h : hs) {
-                if (prefix.size() + v.size() + h.size() < best.size()) best = prefix + v + h;
+        const Ways vs = verticals(p_.cursor_y, y);
+        const Way *best_v = nullptr, *best_h = nullptr;
+        std::size_t shortest = best.size();
+        for (const Way& v : vs) {
+            for (const Way& h : hs) {
+                const std::size_t size = prefix + v.size + h.size;
+                if (size < shortest) shortest = size, best_v = &v, best_h = &h;
             }
         }
+        if (!best_v) return;
+        best.clear();
+        if (prefix) best += seq::kCarriageReturn;
+        best_v->spell(best);
+        best_h->spell(best);
     }
 
 private:
@@ -85,37 +149,30 @@ private:
         Ways ways;
         const bool cr = profile_.lone_cr_lf;
         if (to_x == from_x) {
-            ways.add("");
+            ways.add(Way::kStay, 0, 0);
             return ways;
         }
         if (to_x == 1 && cr) {
-            ways.add(std::string(1, seq::kCarriageReturn));
+            ways.add(Way::kReturn, 0, 1);
             return ways;
         }
-        std::string s;
         if (to_x > from_x) {
-            seq::cursor_forward(s, to_x - from_x);
             std::string through;
-            if (overwrite_through(through, from_x, to_x, y)) ways.add(std::move(through));
+            if (overwrite_through(through, from_x, to_x, y)) ways.add_written(through);
+            ways.add(Way::kForward, to_x - from_x, counted(to_x - from_x));
         } else {
-            seq::cursor_backward(s, from_x - to_x);
+            const std::size_t cub = counted(from_x - to_x);
             // Backspaces while they are shorter than CUB.
-            if (from_x - to_x < static_cast<int>(s.size()))
-                ways.add(std::string(static_cast<std::size_t>(from_x - to_x), seq::kBackspace));
+            if (static_cast<std::size_t>(from_x - to_x) < cub)
+                ways.add(Way::kBackspaces, from_x - to_x, static_cast<std::size_t>(from_x - to_x));
+            ways.add(Way::kBackward, from_x - to_x, cub);
         }
-        ways.add(std::move(s));
         if (cr) {
-            std::string via_cr(1, seq::kCarriageReturn);
-            seq::cursor_forward(via_cr, to_x - 1);
-            ways.add(std::move(via_cr));
+            ways.add(Way::kReturnForward, to_x - 1, 1 + counted(to_x - 1));
             std::string cr_through(1, seq::kCarriageReturn);
-            if (overwrite_through(cr_through, 1, to_x, y)) ways.add(std::move(cr_through));
+            if (overwrite_through(cr_through, 1, to_x, y)) ways.add_written(cr_through);
         }
-        if (profile_.line_moves) {
-            std::string cha;
-            seq::cursor_column(cha, to_x);
-            ways.add(std::move(cha));
-        }
+        if (profile_.line_moves) ways.add(Way::kColumn, to_x, counted(to_x));
         return ways;
     }
 
@@ -126,24 +183,19 @@ private:
     Ways verticals(int from_y, int to_y) const {
         Ways ways;
         if (to_y == from_y) {
-            ways.add("");
+            ways.add(Way::kStay, 0, 0);
             return ways;
         }
-        std::string s;
         if (to_y > from_y) {
-            seq::cursor_down(s, to_y - from_y);
+            const std::size_t cud = counted(to_y - from_y);
             // Line feeds while they are no longer than CUD.
-            if (profile_.bare_line_feed && profile_.lone_cr_lf && to_y - from_y <= static_cast<int>(s.size()))
-                ways.add(std::string(static_cast<std::size_t>(to_y - from_y), seq::kLineFeed));
+            if (profile_.bare_line_feed && profile_.lone_cr_lf && static_cast<std::size_t>(to_y - from_y) <= cud)
+                ways.add(Way::kLineFeeds, to_y - from_y, static_cast<std::size_t>(to_y - from_y));
+            ways.add(Way::kDown, to_y - from_y, cud);
         } else {
-            seq::cursor_up(s, from_y - to_y);
+            ways.add(Way::kUp, from_y - to_y, counted(from_y - to_y));
         }
-        ways.add(std::move(s));
-        if (profile_.line_moves) {
-            std::string vpa;
-            seq::cursor_row(vpa, to_y);
-            ways.add(std::move(vpa));
-        }
+        if (profile_.line_moves) ways.add(Way::kRow, to_y, counted(to_y));
         return ways;
     }
 };
