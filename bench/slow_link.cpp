@@ -134,7 +134,8 @@ SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expe
     for (std::size_t j = 0; j < credit.chunks.size(); ++j) {
         if (credit.chunks[j].second < credit.credit_start) continue;
         const std::size_t end = j + 1 < credit.chunks.size() ? credit.chunks[j + 1].second : credit.output.size();
-        run.credit_reads.push_back({credit.chunks[j].first - escape_session_us, credit.output.substr(credit.chunks[j].second, end - credit.chunks[j].second),
+        run.credit_reads.push_back({credit.chunks[j].first - escape_session_us,
+                                    credit.output.substr(credit.chunks[j].second, end - credit.chunks[j].second),
                                     n < seen.after_read.size() ? seen.after_read[n] : 0});
         ++n;
     }
