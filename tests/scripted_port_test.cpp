@@ -65,8 +65,9 @@ public:
         bool queue_hidden = false;
         bool answers_reports = false;
         int questions = 0;
-        std::int64_t write_us = 0;  // what each write costs a slow machine
-        bool pc_keys = false;       // the input is key events already, as from the web page
+        std::int64_t write_us = 0;        // what each write costs a slow machine
+        bool sleeps_end_at_once = false;  // a caller gone: every sleep ends, the clock still
+        bool pc_keys = false;             // the input is key events already, as from the web page
     };
 
     explicit ScriptedPort(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -129,6 +130,7 @@ public:
     }
     std::int64_t now_us() override { return s_->now_us; }
     bool sleep_until_us(std::int64_t deadline) override {
+        if (s_->sleeps_end_at_once) return true;
         s_->now_us = std::max(s_->now_us, deadline) + s_->oversleep_us;
         return true;
     }
@@ -354,7 +356,7 @@ struct CreditRun {
 // pseudo-terminal the queue is hidden and the terminal, which answered the
 // probe, answers the reports.
 CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t write_us = 0,
-                      bool probe_answered_late = false) {
+                      bool probe_answered_late = false, bool caller_gone = false) {
     ConsoleRun run(pty ? Repeat::Any : Repeat::None);
     ScopedDevice device(*run.console);
     run.state->write_us = write_us;
@@ -371,6 +373,7 @@ CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t wri
     run.type(probe_answered_late ? 400'000 : 1'000, "q");
     run.console->setcursortype(0);
     run.console->getch();
+    run.state->sleeps_end_at_once = caller_gone;
     const std::size_t before = run.state->writes.size();
     const std::int64_t start = run.state->now_us;
     VtReplay vt;
@@ -531,6 +534,21 @@ TEST(SlowLink, ASlowMachineWithAFastTerminalStillShowsEveryFrame) {
     const CreditRun run = credit_over(0, true, 12'000);
     EXPECT_EQ(run.frames.size(), 94u);
     EXPECT_EQ(run.questions, 2);
+}
+
+// A port that no longer sleeps (its caller hung up) with frames held for
+// a slow line: each wake sends one, and the credit comes to its end.
+TEST(SlowLink, HeldFramesGoWhenThePortNoLongerSleeps) {
+    const CreditRun run = credit_over(9600, true, 0, false, true);
+    VtScreen last = run.last;
+    last.cursor_visible = false;
+    ModelConsole model;
+    {
+        ScopedDevice device(model);
+        model.textcolor(11);
+        kalyxon();
+    }
+    EXPECT_TRUE(matches_model(model.screen, false, last));
 }
 
 // At 2,400 bps the probe's answer comes too late for REP, but it comes:

@@ -146,7 +146,11 @@ void TerminalConsole::delay(unsigned ms) {
             handle_events();
         } else if (!frame_first) {
             return;
-        } else if (send_due_frames()) {
+        } else {
+            // Its time has come (or the port will not sleep: a caller gone).
+            send_frame(held_.front());
+            held_.pop_front();
+            send_due_frames();
             take_waiting_input();
             ask_if_line_busy(wait);
         }
@@ -202,8 +206,8 @@ void TerminalConsole::ask_if_line_busy(std::int64_t wait_us) {
 void TerminalConsole::send_held_frames() {
     while (!held_.empty()) {
         const std::int64_t due = line_.free_at_us() + stand_us_;
-        if (line_paces_frames() && due > port_->now_us()) {
-            if (!port_->sleep_until_us(due)) handle_events();
+        if (line_paces_frames() && due > port_->now_us() && !port_->sleep_until_us(due)) {
+            handle_events();
             continue;
         }
         send_frame(held_.front());
