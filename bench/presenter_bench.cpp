@@ -55,6 +55,17 @@ void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePageFromBlankWithRep)->Unit(benchmark::kMicrosecond);
 
+// The program's first frame: the title page onto a terminal whose contents
+// are unknown, with REP, the cursor hidden by the probe before it.
+void BM_FirstFrameWithRep(benchmark::State& state) {
+    console::OutputProfile profile;
+    profile.repeat = console::Repeat::Any;
+    Presenter primed{profile};
+    primed.note_cursor_hidden();
+    present(state, primed, test::title_page());
+}
+BENCHMARK(BM_FirstFrameWithRep)->Unit(benchmark::kMicrosecond);
+
 // One press of "2" on the freshly opened information page; the model hands
 // over its row shift as the program's screen does.
 void BM_ScrollStep(benchmark::State& state) {
@@ -136,10 +147,12 @@ Screen page_from(int first) {
 
 // n presses of 2 (the top line deleted, the next written at row 24) or of 8
 // (row 24 deleted, a line inserted at the top and written) in one frame;
-// the model hands over its row shifts as the program's screen does.
+// the model hands over its row shifts as the program's screen does.  Every
+// shift ends on the same page (the page's first 24 lines), so that the
+// frames differ in how far the rows moved, not in what is left to write.
 void page_shift(benchmark::State& state, bool back) {
     const int n = static_cast<int>(state.range(0));
-    const int first = back ? 38 : 0;
+    const int first = back ? 38 + n : 38 - n;
     Screen next = page_from(first);
     Presenter primed{console::OutputProfile{}};
     primed.frame(next, {}, false);

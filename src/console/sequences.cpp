@@ -26,10 +26,26 @@ enum SgrParameter : int {
     kSgrDirectColour = 2,       // after 38 or 48
 };
 
+// A parameter's decimal digits, without the temporary string of
+// std::to_string: the presenter spells thousands of them a frame.
+void append_number(std::string& out, int n) {
+    if (n < 0) {
+        out += '-';
+        n = -n;
+    }
+    char digits[12];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (k > 0) out += digits[--k];
+}
+
 // CSI n <final>, with n left out when it is the default of 1.
 void csi_count(std::string& out, int n, char final_byte) {
     out += kCsi;
-    if (n != 1) out += std::to_string(n);
+    if (n != 1) append_number(out, n);
     out += final_byte;
 }
 
@@ -60,7 +76,7 @@ public:
             }
             for (int i = begin; i < end; ++i) {
                 out += in_sequence == 0 ? kCsi : ";";
-                out += std::to_string(values_[i]);
+                append_number(out, values_[i]);
                 ++in_sequence;
             }
         }
@@ -177,10 +193,10 @@ int squared_distance(std::uint32_t a, std::uint32_t b) {
 
 void cursor_position(std::string& out, int x, int y) {
     out += kCsi;
-    if (y != 1 || x != 1) out += std::to_string(y);
+    if (y != 1 || x != 1) append_number(out, y);
     if (x != 1) {
         out += ';';
-        out += std::to_string(x);
+        append_number(out, x);
     }
     out += 'H';
 }
@@ -216,9 +232,9 @@ std::string repeat_probe() {
 
 void scroll_region(std::string& out, int top, int bottom) {
     out += kCsi;
-    out += std::to_string(top);
+    append_number(out, top);
     out += ';';
-    out += std::to_string(bottom);
+    append_number(out, bottom);
     out += 'r';
 }
 

@@ -181,23 +181,23 @@ void on_note(int sig) {
     errno = saved_errno;
 }
 
-bool ignored_at_start(int sig) {
-    struct sigaction current {};
-    return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
-}
+bool ignored(const struct sigaction& a) { return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN; }
 
-void handle(int sig, void (*handler)(int), const sigset_t& mask, int flags) {
+// Still as the process started: neither ignored nor taken by anyone else.
+bool not_at_default(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) || a.sa_handler != SIG_DFL; }
+
+// Takes the signal and reads what it had in one call, and puts that back
+// where `keep` says it must stay.  One call a signal where two were, since
+// the start waits on them; every signal is blocked meanwhile (install), so
+// none can find the handler there in between.
+void take(int sig, void (*handler)(int), const sigset_t& mask, int flags,
+          bool (*keep)(const struct sigaction&) = nullptr) {
     struct sigaction sa {};
+    struct sigaction previous {};
     sa.sa_handler = handler;
     sa.sa_mask = mask;
     sa.sa_flags = flags;
-    sigaction(sig, &sa, nullptr);
-}
-
-// Still as the process started: neither ignored nor taken by anyone else.
-bool left_at_default(int sig) {
-    struct sigaction current {};
-    return sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL;
+    if (sigaction(sig, &sa, &previous) == 0 && keep && keep(previous)) sigaction(sig, &previous, nullptr);
 }
 
 // Each signal that ends the program other than the four endings and the
@@ -244,32 +244,32 @@ void install(int output_fd) {
     sigaddset(&exclusive, SIGTSTP);
     sigaddset(&exclusive, SIGTTOU);
 
-    for (int sig : kEnding)
-        if (!ignored_at_start(sig)) handle(sig, on_ending, exclusive, 0);
-    for_each_other_ending([&](int sig) {
-        if (left_at_default(sig)) handle(sig, on_other_ending, exclusive, 0);
-    });
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    for (int sig : kEnding) take(sig, on_ending, exclusive, 0, ignored);
+    for_each_other_ending([&](int sig) { take(sig, on_other_ending, exclusive, 0, not_at_default); });
 
     stack_t alternate{};
     alternate.ss_sp = g_alternate_stack;
     alternate.ss_size = sizeof g_alternate_stack;
     const bool have_stack = sigaltstack(&alternate, nullptr) == 0;
     for (int sig : kCrashes) {
-        sigaction(sig, nullptr, &g_crash_previous[sig]);
         struct sigaction sa {};
         sa.sa_sigaction = on_crash;
         sa.sa_mask = exclusive;
         sa.sa_flags = SA_SIGINFO | (have_stack ? SA_ONSTACK : 0);
-        sigaction(sig, &sa, nullptr);
+        sigaction(sig, &sa, &g_crash_previous[sig]);
     }
 
     // The stop handler must let SIGCONT in while it is stopped inside.
     sigset_t none;
     sigemptyset(&none);
-    if (!ignored_at_start(SIGTSTP)) handle(SIGTSTP, on_stop, none, SA_RESTART);
-    handle(SIGCONT, on_note, none, SA_RESTART);
-    handle(SIGWINCH, on_note, none, SA_RESTART);
+    take(SIGTSTP, on_stop, none, SA_RESTART, ignored);
+    take(SIGCONT, on_note, none, SA_RESTART);
+    take(SIGWINCH, on_note, none, SA_RESTART);
     g_holding = 1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void set_saved_modes(int fd, const struct termios* modes) {

@@ -119,13 +119,8 @@ private:
         return ways;
     }
 
-    // CUU and CUD stop at a margin of the scroll region they start in (or
-    // above, for CUD), and a line feed at the bottom margin scrolls: only
-    // moves that stay clear of that are relative.
     bool vertical_is_safe(int from_y, int to_y) const {
-        if (to_y > from_y) return !(from_y <= p_.region_bottom && to_y > p_.region_bottom);
-        if (to_y < from_y) return !(from_y >= p_.region_top && to_y < p_.region_top);
-        return true;
+        return vertical_move_is_safe(p_.region_top, p_.region_bottom, from_y, to_y);
     }
 
     Ways verticals(int from_y, int to_y) const {

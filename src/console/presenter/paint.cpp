@@ -16,18 +16,31 @@ namespace {
 // For each cell the pass that paints it, -1 for none.
 using PassMap = std::array<int, kColumns * kRows>;
 
-// The first pass that fits the cell: its attribute, or for a blank its
-// background.
-int first_fitting_pass(const Cell& c, const std::vector<Attribute>& passes) {
-    for (std::size_t i = 0; i < passes.size(); ++i) {
-        const bool fits =
-            c.glyph == ' ' ? background_of(passes[i]) == background_of(c.attribute) : passes[i] == c.attribute;
-        if (fits) return static_cast<int>(i);
+// The first pass that fits a cell: its attribute, or for a blank its
+// background; -1 for none.  Looked up, not searched, for each of the
+// screen's cells.
+class FirstFittingPass {
+public:
+    explicit FirstFittingPass(const std::vector<Attribute>& passes) {
+        by_attribute_.fill(-1);
+        by_background_.fill(-1);
+        for (std::size_t i = passes.size(); i-- > 0;) {
+            by_attribute_[passes[i]] = static_cast<int>(i);
+            by_background_[static_cast<std::size_t>(background_of(passes[i]))] = static_cast<int>(i);
+        }
     }
-    return -1;
-}
+    int operator()(const Cell& c) const {
+        return c.glyph == ' ' ? by_background_[static_cast<std::size_t>(background_of(c.attribute))]
+                              : by_attribute_[c.attribute];
+    }
+
+private:
+    std::array<int, 256> by_attribute_;
+    std::array<int, 256> by_background_;
+};
 
 PassMap passes_of_cells(const Emitter& e, const std::vector<Attribute>& passes) {
+    const FirstFittingPass first_fitting(passes);
     PassMap pass_of{};
     for (int y = 1; y <= kRows; ++y) {
         for (int x = 1; x <= kColumns; ++x) {
@@ -36,7 +49,7 @@ PassMap passes_of_cells(const Emitter& e, const std::vector<Attribute>& passes) 
             p = -1;
             if (looks_same(e.picture().at(x, y), c)) continue;
             if (y == kRows && x == kColumns && e.profile().ansi_sys_cursor) continue;  // left to the row updates
-            p = first_fitting_pass(c, passes);
+            p = first_fitting(c);
         }
     }
     return pass_of;
@@ -103,9 +116,22 @@ public:
     Painter(Emitter& e, const std::vector<Attribute>& passes)
         : e_(e), screen_(e.wanted()), passes_(passes), pass_of_(passes_of_cells(e, passes)) {}
 
+    // Pass by pass, each row by row from the left, as the cells of the
+    // pass lie; a span takes the pass's later cells up to its end with it.
     void paint() {
-        for (int p = 0; p < static_cast<int>(passes_.size()); ++p)
-            for (int y = 1; y <= kRows; ++y) paint_row(p, y);
+        std::vector<std::vector<int>> cells_of(passes_.size());
+        for (int i = 0; i < kColumns * kRows; ++i)
+            if (pass_of_[static_cast<std::size_t>(i)] >= 0)
+                cells_of[static_cast<std::size_t>(pass_of_[static_cast<std::size_t>(i)])].push_back(i);
+        for (int p = 0; p < static_cast<int>(passes_.size()); ++p) {
+            int done_y = 0, done_x = 0;
+            for (const int i : cells_of[static_cast<std::size_t>(p)]) {
+                const int y = i / kColumns + 1, x = i % kColumns + 1;
+                if (y == done_y && x <= done_x) continue;
+                done_y = y;
+                done_x = paint_span(p, x, y);
+            }
+        }
     }
 
 private:
@@ -117,17 +143,15 @@ private:
 
     int pass_at(int x, int y) const { return pass_of_[Picture::index(x, y)]; }
 
-    void paint_row(int p, int y) {
+    // The span of pass p from its cell (x, y), written; returns its end.
+    int paint_span(int p, int x, int y) {
         const Attribute pen = passes_[p];
-        for (int x = 1; x <= kColumns; ++x) {
-            if (pass_at(x, y) != p) continue;
-            const int end = span_end(p, x, y);
-            const Picture& picture = e_.picture();
-            if (!picture.attribute_known || picture.attribute != pen) e_.set_attribute(pen);
-            e_.move_to(x, y);
-            e_.write_span(x, y, glyphs_.data(), static_cast<int>(glyphs_.size()));
-            x = end;
-        }
+        const int end = span_end(p, x, y);
+        const Picture& picture = e_.picture();
+        if (!picture.attribute_known || picture.attribute != pen) e_.set_attribute(pen);
+        e_.move_to(x, y);
+        e_.write_span(x, y, glyphs_.data(), static_cast<int>(glyphs_.size()));
+        return end;
     }
 
     // The span of pass p from (x, y), its glyphs left in glyphs_.

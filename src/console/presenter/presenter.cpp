@@ -71,7 +71,7 @@ public:
         const bool homed_bonus = region_first && best_.found() && best_homed_;
         const std::ptrdiff_t most = best_.most(rank) + (homed_bonus ? 1 : 0);
         if (static_cast<std::ptrdiff_t>(e.bytes() + fewest_bytes_left(e)) > most) return;
-        if (!update_cells(e, most)) return;
+        if (!update_cells(e, most, &rows_met_)) return;
         const std::size_t before_region = e.bytes();
         give_up_unused_region(e);
         const bool homed = e.bytes() != before_region && !cursor_visible_;
@@ -115,6 +115,7 @@ private:
     bool cursor_visible_;
     Cheapest<Emitter> best_;
     bool best_homed_ = false;
+    RowMemo rows_met_;
 };
 
 // A plan's first steps that move rows: a content-matched shift, or the

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/presenter/cheapest.h"
+#include "console/presenter/cursor_moves.h"
 #include "console/presenter/cutoffs.h"
 #include "console/presenter/glyphs.h"
 #include "console/presenter/shifts.h"
@@ -127,6 +130,17 @@ int erase_start(const Emitter& e, int y, int tail_x, int from) {
     return 0;
 }
 
+// Where an erase to the line's end would start for update_row with the
+// same columns: 0 when it would not erase, the row written cell by cell
+// alike with or without asking for the erase.
+int row_erase_from(const Emitter& e, int y, int from = 1, int to = kColumns) {
+    // An erase that leaves the default background does not finish the row.
+    if (to < kColumns || !e.profile().erase_fills_background) return 0;
+    const int first_diff = first_difference(e.picture(), e.wanted(), y);
+    if (first_diff == 0) return 0;
+    return erase_start(e, y, blank_tail(e.wanted(), y), std::max(first_diff, from));
+}
+
 // Brings one row up to date, cell by cell, finishing with an erase to the
 // end of the line when the row's tail is blank and `try_erase` asks for it.
 // Stops early, the row unfinished, once the bytes pass `limit`: the trial
@@ -137,9 +151,7 @@ bool update_row(Emitter& e, int y, bool try_erase, std::size_t limit, int from =
     int first_diff = first_difference(e.picture(), screen, y);
     if (first_diff == 0) return true;
     first_diff = std::max(first_diff, from);
-    // An erase that leaves the default background does not finish the row.
-    if (to < kColumns || !e.profile().erase_fills_background) try_erase = false;
-    const int erase_from = try_erase ? erase_start(e, y, blank_tail(screen, y), first_diff) : 0;
+    const int erase_from = try_erase ? row_erase_from(e, y, from, to) : 0;
     const int write_end = erase_from ? erase_from - 1 : to;
     const bool last_cell_row = y == kRows && e.profile().ansi_sys_cursor;
     for (int x = first_diff; x <= write_end; ++x) {
@@ -235,13 +247,13 @@ public:
         });
     }
 
-    // The cheapest trial taken on; false, the row untouched, when every
+    // The cheapest trial taken on; none, the row untouched, when every
     // trial passed the limit and the plan has lost.
-    bool finish() {
+    const RowTrial* finish() {
         e_.roll_back(before_);
-        if (!cheapest_.found()) return false;
+        if (!cheapest_.found()) return nullptr;
         e_.replay(cheapest_.kept().end, cheapest_.kept().bytes);
-        return true;
+        return &cheapest_.kept();
     }
 
 private:
@@ -257,26 +269,44 @@ private:
 // cells.  A trial changes one row and the cursor and colours, so only those
 // are saved and put back.  A trial stops once it passes the best so far or
 // `limit`; when all do, the row is left unfinished and the plan has lost.
-bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
+bool update_row_shortest(Emitter& e, int y, std::size_t limit, RowMemo* memo) {
     const Screen& screen = e.wanted();
     const int first = first_difference(e.picture(), screen, y);
     if (first == 0) return true;
     RowTrials trials(e, y, limit);
     const RowMark& before = trials.before();
+    // The shortest update does not depend on the limit, only whether it
+    // comes in under it.
+    std::string_view met_bytes;
+    if (const std::optional<RowMark> met_end = memo ? memo->find(before, met_bytes) : std::nullopt) {
+        if (before.bytes + met_bytes.size() > limit) return false;
+        e.replay(*met_end, met_bytes);
+        return true;
+    }
     // The trials worth making, judged on the row as it was.
     const int split = last_stretch(e.picture(), screen, y);
     std::array<bool, 2 * kFarthestSideways + 1> helps{};
     for (int n = -kFarthestSideways; n <= kFarthestSideways && e.profile().char_edit; ++n)
         helps[n + kFarthestSideways] =
             n != 0 && first + std::abs(n) <= kColumns && sideways_helps(e.picture(), screen, first, y, n);
+    const bool sideways = std::any_of(helps.begin(), helps.end(), [](bool h) { return h; });
     const std::array<int, 3> at = sideways_columns(e.picture(), screen, y, first, before);
 
-    for (bool erase : {false, true}) trials.trial([&](std::size_t stop) { return update_row(e, y, erase, stop); });
+    // A trial with the erase is made only where the erase would happen:
+    // elsewhere it writes the same bytes as the one before it, which wins
+    // the tie.
+    const bool erases = row_erase_from(e, y) != 0;
+    for (bool erase : {false, true}) {
+        if (erase && !erases) continue;
+        trials.trial([&](std::size_t stop) { return update_row(e, y, erase, stop); });
+    }
     // The last stretch of differing cells first, then the rest: shorter when
     // the cursor already stands past that stretch on this row, as after the
     // information page's scroll by line feed.
     if (split > first && before.cursor_y == y && before.cursor_x >= split) {
+        const bool split_erases = row_erase_from(e, y, split) != 0;
         for (bool erase : {false, true}) {
+            if (erase && !split_erases) continue;
             trials.trial([&](std::size_t stop) {
                 return update_row(e, y, erase, stop, split) && update_row(e, y, false, stop, 1, split - 1);
             });
@@ -289,21 +319,89 @@ bool update_row_shortest(Emitter& e, int y, std::size_t limit) {
             for (bool erase : {false, true}) {
                 trials.trial([&](std::size_t stop) {
                     shift_cells(e, x, y, n);
+                    if (erase && row_erase_from(e, y) == 0) return false;  // as the trial before
                     return update_row(e, y, erase, stop);
                 });
             }
         }
     }
-    return trials.finish();
+    const RowTrial* kept = trials.finish();
+    // Kept for other plans only when it came in under the limit: above it,
+    // trials that were stopped early may have been shorter.
+    if (kept && memo && before.bytes + kept->bytes.size() <= limit)
+        memo->keep(before, sideways, kept->end, kept->bytes);
+    return kept != nullptr;
+}
+
+bool region_changed(const RowMark& start, const RowMark& end) {
+    return start.region_top != end.region_top || start.region_bottom != end.region_bottom ||
+           start.region_known != end.region_known || start.region_set != end.region_set;
+}
+
+// Whether the move into the row from the cursor's row is a relative one:
+// all that a row's trials read of the scroll region, but for a sideways
+// shift of its cells (below).
+bool entry_relative(const RowMark& m) { return vertical_move_is_safe(m.region_top, m.region_bottom, m.cursor_y, m.y); }
+
+// Whether a sideways shift of the row's cells must reset the region first.
+bool outside_region(const RowMark& m) { return m.y < m.region_top || m.y > m.region_bottom; }
+
+// The row's state as a trial starts from it, the bytes so far aside.
+std::uint64_t key_of(const RowMark& m) {
+    std::uint64_t h = 14695981039346656037ULL;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    // The row's cells, eight bytes at a time.
+    constexpr std::size_t kCellsPerWord = sizeof(std::uint64_t) / sizeof(Cell);
+    static_assert(kColumns % static_cast<int>(kCellsPerWord) == 0);
+    for (std::size_t at = 0; at < m.cells.size(); at += kCellsPerWord) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, m.cells.data() + at, sizeof word);
+        mix(word);
+    }
+    mix(static_cast<std::uint64_t>(m.y));
+    mix(static_cast<std::uint64_t>(m.cursor_x) << 8 | static_cast<std::uint64_t>(m.cursor_y));
+    mix(std::uint64_t{m.attribute} << 8 | std::uint64_t{m.attribute_known} << 1 | std::uint64_t{m.pending_wrap});
+    mix(std::uint64_t{entry_relative(m)});
+    return h;
+}
+
+bool same_start(const RowMark& a, const RowMark& b) {
+    return a.y == b.y && a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y && a.pending_wrap == b.pending_wrap &&
+           a.attribute_known == b.attribute_known && a.attribute == b.attribute &&
+           entry_relative(a) == entry_relative(b) && std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
 }
 
 }  // namespace
 
-bool update_cells(Emitter& e, std::ptrdiff_t budget) {
+std::optional<RowMark> RowMemo::find(const RowMark& start, std::string_view& bytes) const {
+    const std::uint64_t key = key_of(start);
+    for (const Entry& entry : rows_[static_cast<std::size_t>(start.y)]) {
+        if (entry.key != key || !same_start(entry.start, start)) continue;
+        // The same cells make the same trials, the sideways ones among them.
+        if (entry.sideways && outside_region(entry.start) != outside_region(start)) continue;
+        bytes = entry.bytes;
+        RowMark end = entry.end;
+        if (!region_changed(entry.start, entry.end)) {
+            // Left as this plan has it, which the trials did not touch.
+            end.region_top = start.region_top;
+            end.region_bottom = start.region_bottom;
+            end.region_known = start.region_known;
+            end.region_set = start.region_set;
+        }
+        return end;
+    }
+    return std::nullopt;
+}
+
+void RowMemo::keep(const RowMark& start, bool sideways, const RowMark& end, std::string_view bytes) {
+    rows_[static_cast<std::size_t>(start.y)].push_back(Entry{key_of(start), sideways, start, end, std::string(bytes)});
+}
+
+bool update_cells(Emitter& e, std::ptrdiff_t budget, RowMemo* memo) {
     for (int y = 1; y <= kRows; ++y) {
         if (static_cast<std::ptrdiff_t>(e.bytes()) > budget) return false;
         const std::size_t limit = budget == PTRDIFF_MAX ? SIZE_MAX - 1 : static_cast<std::size_t>(budget);
-        if (!update_row_shortest(e, y, limit)) return false;
+        if (!update_row_shortest(e, y, limit, memo)) return false;
     }
     return static_cast<std::ptrdiff_t>(e.bytes()) <= budget;
 }
