@@ -5,14 +5,15 @@
 // README).
 //
 //   ahn_bench [--runs N] [--json FILE] [--markdown FILE] [--dump DIR]
-//             [--no-micro] [--no-slow] [--no-flood] [--micro-only]
+//             [--no-micro] [--no-slow] [--no-flood] [--micro-only] [--slow-only]
 //             [--start-binary FILE] [--benchmark_* flags]
 //
 // --start-binary times the start of another build of the program (one from
 // before a change, say) beside the plain writer, in place of this one.
 //
 // --dump writes each phase's bytes of the 16-colour run whose probe is
-// answered, ours and the reference's, escaped one frame to a line.
+// answered, ours and the reference's, escaped one frame to a line, and
+// for each slow line the credit's reads with the frame each left standing.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -719,6 +720,23 @@ void dump(const std::string& dir, const ScriptRun& run, const Reference& ref) {
     }
 }
 
+// The credit's reads over a slow line: ms after Escape, the gap since the
+// read before, its size and bytes, and the frame then on the screen ("~" where the
+// output went on at once, so that it did not stand there).
+void dump_slow(const std::string& dir, const SlowLinkRun& run) {
+    mkdir(dir.c_str(), 0755);
+    std::ofstream times(dir + "/slow-" + std::to_string(run.bps) + ".times.txt");
+    std::int64_t last = 0;
+    for (const SlowLinkRun::Read& r : run.credit_reads) {
+        times << fixed(static_cast<double>(r.at_us) / 1000.0, 3) << " +"
+              << fixed(static_cast<double>(r.at_us - last) / 1000.0, 3) << " " << r.bytes.size() << " "
+              << escaped(r.bytes);
+        if (r.frame != 0) times << (r.frame > 0 ? "  frame " : "  ~frame ") << std::abs(r.frame);
+        times << "\n";
+        last = r.at_us;
+    }
+}
+
 }  // namespace
 }  // namespace ahn::bench
 
@@ -752,6 +770,8 @@ int main(int argc, char** argv) {
             flood = false;
         else if (a == "--start-binary")
             start_binary = value();
+        else if (a == "--slow-only")
+            script = micro = flood = false;
         else if (a == "--micro-only")
             script = slow = flood = false;
         else
@@ -811,6 +831,7 @@ int main(int argc, char** argv) {
                 std::cerr << "ahn_bench: " << r.error << "\n";
                 return 1;
             }
+            if (!dump_dir.empty()) dump_slow(dump_dir, r);
             slow_runs.push_back(r);
         }
     }

@@ -192,17 +192,21 @@ FramesSeen credit_frames_seen(const ScriptRun& run, const std::vector<VtScreen>&
         const bool paused =
             j + 1 >= run.chunks.size() || run.chunks[j + 1].first - run.chunks[j].first >= kShownPauseUs;
         const VtScreen s = in_vga_colours(vt.screen());
+        int after = 0;
         if (auto k = match_from(s, next_any)) {
             ++seen.seen_in_chunks;
             next_any = *k + 1;
+            after = -static_cast<int>(*k + 1);
         }
         if (paused) {
             if (auto k = match_from(s, next_paused)) {
                 shown[*k] = true;
                 ++seen.shown;
                 next_paused = *k + 1;
+                after = static_cast<int>(*k + 1);
             }
         }
+        seen.after_read.push_back(after);
     }
     for (std::size_t k = 0; k < frames.size(); ++k)
         if (!shown[k]) seen.missed.push_back(static_cast<int>(k + 1));

@@ -91,6 +91,9 @@ struct FramesSeen {
     int shown = 0;            // frames on the screen at a pause
     int seen_in_chunks = 0;   // frames on the screen after some read, paused or not
     std::vector<int> missed;  // 1-based numbers of the frames never shown at a pause
+    // For each read of the credit: the frame on the screen after it (1-based;
+    // negative when the output did not pause there), 0 for none.
+    std::vector<int> after_read;
 };
 FramesSeen credit_frames_seen(const ScriptRun& run, const std::vector<VtScreen>& frames);
 

@@ -130,6 +130,15 @@ SlowLinkRun run_slow_link(const std::string& binary, const ExpectedScreens& expe
     run.credit_bytes = credit.output.size() - credit.credit_start;
     const FramesSeen seen = credit_frames_seen(credit, expected.credit_frames);
     run.credit_frames_shown = seen.shown;
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < credit.chunks.size(); ++j) {
+        if (credit.chunks[j].second < credit.credit_start) continue;
+        const std::size_t end = j + 1 < credit.chunks.size() ? credit.chunks[j + 1].second : credit.output.size();
+        run.credit_reads.push_back({credit.chunks[j].first - escape_session_us,
+                                    credit.output.substr(credit.chunks[j].second, end - credit.chunks[j].second),
+                                    n < seen.after_read.size() ? seen.after_read[n] : 0});
+        ++n;
+    }
     for (const int resting : kRestingFrames)
         run.resting_frames_shown += std::find(seen.missed.begin(), seen.missed.end(), resting) == seen.missed.end();
     return run;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 
@@ -52,6 +53,15 @@ struct SlowLinkRun {
     // The frames where each fragment has come to rest (28, 40, 80 and 94)
     // that stood whole on the caller's screen.
     int resting_frames_shown = 0;
+    // The credit's reads, for a look at which frames stood and when:
+    // (us after Escape, bytes, the frame on the screen after it as
+    // FramesSeen::after_read gives it).
+    struct Read {
+        std::int64_t at_us;
+        std::string bytes;
+        int frame;
+    };
+    std::vector<Read> credit_reads;
 };
 
 // The key script with the program's terminal read through a SlowLine.

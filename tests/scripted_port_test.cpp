@@ -42,6 +42,7 @@ public:
     struct Write {
         std::int64_t at_us;
         std::string bytes;
+        double queued_after = 0;  // on the link once it was written
     };
 
     // Shared with the test, which keeps looking after the console owns the port.
@@ -64,8 +65,9 @@ public:
         bool queue_hidden = false;
         bool answers_reports = false;
         int questions = 0;
-        std::int64_t write_us = 0;  // what each write costs a slow machine
-        bool pc_keys = false;       // the input is key events already, as from the web page
+        std::int64_t write_us = 0;        // what each write costs a slow machine
+        bool sleeps_end_at_once = false;  // a caller gone: every sleep ends, the clock still
+        bool pc_keys = false;             // the input is key events already, as from the web page
     };
 
     explicit ScriptedPort(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -87,6 +89,7 @@ public:
         s_->now_us += s_->write_us;
         s_->writes.push_back({s_->now_us, std::string(bytes)});
         if (s_->link_bytes_per_us > 0) s_->queued += static_cast<double>(bytes.size());
+        s_->writes.back().queued_after = s_->queued;
         if (bytes.find(console::seq::kReportCursor) == std::string_view::npos) return;
         // The question reaches the terminal once the link has carried what
         // was before it, and the answer comes back over the same link.
@@ -127,6 +130,7 @@ public:
     }
     std::int64_t now_us() override { return s_->now_us; }
     bool sleep_until_us(std::int64_t deadline) override {
+        if (s_->sleeps_end_at_once) return true;
         s_->now_us = std::max(s_->now_us, deadline) + s_->oversleep_us;
         return true;
     }
@@ -145,6 +149,9 @@ private:
 };
 
 constexpr int kLoneEscapeMs = 40;
+// A frame that stands this long on the terminal before the next one's
+// bytes arrive has been seen (the benchmark counts frames so too).
+constexpr std::int64_t kSeenUs = 3000;
 
 struct ConsoleRun {
     std::shared_ptr<ScriptedPort::State> state = std::make_shared<ScriptedPort::State>();
@@ -336,7 +343,10 @@ TEST(DelayPace, AWaitFurtherBehindThanItsLengthRunsFromNowAndAKeyEndsTheChain) {
 // ---------------------------------------------------------- slow links
 
 struct CreditRun {
-    std::vector<VtScreen> frames;       // the screen after each frame of the credit
+    std::vector<VtScreen> frames;  // the screen after each frame of the credit
+    // The frames that stood on the terminal's screen a while (kSeenUs)
+    // before the next frame's first byte arrived.
+    std::vector<VtScreen> seen;
     VtScreen last;                      // after the end
     std::int64_t drained_after_us = 0;  // from the credit's start until the link is idle
     int questions = 0;                  // cursor reports asked for, the probe's included
@@ -346,7 +356,7 @@ struct CreditRun {
 // pseudo-terminal the queue is hidden and the terminal, which answered the
 // probe, answers the reports.
 CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t write_us = 0,
-                      bool probe_answered_late = false) {
+                      bool probe_answered_late = false, bool caller_gone = false) {
     ConsoleRun run(pty ? Repeat::Any : Repeat::None);
     ScopedDevice device(*run.console);
     run.state->write_us = write_us;
@@ -363,18 +373,36 @@ CreditRun credit_over(double bits_per_second, bool pty = false, std::int64_t wri
     run.type(probe_answered_late ? 400'000 : 1'000, "q");
     run.console->setcursortype(0);
     run.console->getch();
+    run.state->sleeps_end_at_once = caller_gone;
     const std::size_t before = run.state->writes.size();
     const std::int64_t start = run.state->now_us;
     VtReplay vt;
     vt.feed(run.output());
     kalyxon();
     CreditRun result;
+    // When a write's first and last bytes reached the terminal.
+    const auto arrives = [&](const ScriptedPort::Write& w, std::size_t left) {
+        const double rate = run.state->link_bytes_per_us;
+        return rate > 0 ? w.at_us + static_cast<std::int64_t>((w.queued_after - static_cast<double>(left)) / rate)
+                        : w.at_us;
+    };
+    std::optional<std::int64_t> last_frame_arrived;
+    const auto take = [&](const ScriptedPort::Write& w, bool end_frame) {
+        const bool question = w.bytes == console::seq::kReportCursor;
+        if (!question && last_frame_arrived && arrives(w, w.bytes.size() - 1) - *last_frame_arrived >= kSeenUs)
+            result.seen.push_back(vt.screen());
+        vt.feed(w.bytes);
+        if (question || end_frame) return;
+        result.frames.push_back(vt.screen());
+        last_frame_arrived = arrives(w, 0);
+    };
     std::size_t i = before;
-    for (; i < run.state->writes.size(); ++i) {
-        vt.feed(run.state->writes[i].bytes);
-        if (run.state->writes[i].bytes != console::seq::kReportCursor) result.frames.push_back(vt.screen());
-    }
+    for (; i < run.state->writes.size(); ++i) take(run.state->writes[i], false);
+    // The end: frames still held for the line go first, then the last
+    // frame (the cursor shown) and the terminal given back.
     run.console->close();
+    for (; i + 2 < run.state->writes.size(); ++i) take(run.state->writes[i], false);
+    take(run.state->writes[i++], true);
     for (; i < run.state->writes.size(); ++i) vt.feed(run.state->writes[i].bytes);
     result.last = vt.screen();
     const double queued_us = run.state->link_bytes_per_us > 0 ? run.state->queued / run.state->link_bytes_per_us : 0;
@@ -462,8 +490,10 @@ TEST(SlowLink, FramesThatWouldBeLateAreMergedAndEveryFragmentStillComesToRest) {
 
 // Behind a pseudo-terminal the line's speed comes from the probe's round
 // trip and each report's answer, which travel at the line's speed too:
-// the faster the line the more frames, every frame at 33,600 bps, and at
-// every speed each fragment's resting frame stands on the screen as it is.
+// the faster the line the more frames seen, at 9,600 bps all but a few,
+// every one at 33,600 bps, and at every speed each fragment's resting
+// frame stands on the screen as it is (the last one in the end's frame,
+// perhaps, which is never skipped).
 TEST(SlowLink, BehindAPtyTheLinesSpeedDecidesWhichFramesGoAndTheRestingOnesAlwaysDo) {
     ModelConsole model;
     {
@@ -475,11 +505,13 @@ TEST(SlowLink, BehindAPtyTheLinesSpeedDecidesWhichFramesGoAndTheRestingOnesAlway
     for (const double bps : {2400.0, 9600.0, 33600.0}) {
         SCOPED_TRACE(std::to_string(static_cast<int>(bps)) + " bps");
         const CreditRun run = credit_over(bps, true);
-        shown.push_back(run.frames.size());
+        shown.push_back(run.seen.size());
         for (const int resting : {28, 40, 80, 94}) {
             SCOPED_TRACE("resting frame " + std::to_string(resting));
             const console::Screen& want = model.frames[static_cast<std::size_t>(resting - 1)];
-            const bool stood = std::any_of(run.frames.begin(), run.frames.end(), [&](const VtScreen& s) {
+            std::vector<VtScreen> seen = run.seen;
+            seen.push_back(run.last);
+            const bool stood = std::any_of(seen.begin(), seen.end(), [&](const VtScreen& s) {
                 VtScreen hidden = s;
                 hidden.cursor_visible = false;
                 return matches_model(want, false, hidden);
@@ -488,8 +520,11 @@ TEST(SlowLink, BehindAPtyTheLinesSpeedDecidesWhichFramesGoAndTheRestingOnesAlway
         }
     }
     EXPECT_LT(shown[0], shown[1]);
+    EXPECT_GE(shown[1], 92u);
     EXPECT_LE(shown[1], shown[2]);
     EXPECT_EQ(shown[2], 94u);
+    std::printf("[ figures  ] behind a pty, seen: %zu of 94 at 2400 bps, %zu at 9600, %zu at 33600\n", shown[0],
+                shown[1], shown[2]);
 }
 
 // A machine so slow that the first frame of the credit is drawn after its
@@ -499,6 +534,21 @@ TEST(SlowLink, ASlowMachineWithAFastTerminalStillShowsEveryFrame) {
     const CreditRun run = credit_over(0, true, 12'000);
     EXPECT_EQ(run.frames.size(), 94u);
     EXPECT_EQ(run.questions, 2);
+}
+
+// A port that no longer sleeps (its caller hung up) with frames held for
+// a slow line: each wake sends one, and the credit comes to its end.
+TEST(SlowLink, HeldFramesGoWhenThePortNoLongerSleeps) {
+    const CreditRun run = credit_over(9600, true, 0, false, true);
+    VtScreen last = run.last;
+    last.cursor_visible = false;
+    ModelConsole model;
+    {
+        ScopedDevice device(model);
+        model.textcolor(11);
+        kalyxon();
+    }
+    EXPECT_TRUE(matches_model(model.screen, false, last));
 }
 
 // At 2,400 bps the probe's answer comes too late for REP, but it comes:

@@ -14,11 +14,17 @@ namespace ahn::console {
 
 namespace {
 
-// A cursor report's answer, ESC [ row ; column R, as the line's estimate
-// counts it: two digits each.
+// A cursor report's answer, ESC [ row ; column R: two digits each before
+// it comes, and what came, between one digit and three each, once it has.
 constexpr std::size_t kReportBytes = 8;
+constexpr std::size_t kShortestReport = 6;
+constexpr std::size_t kLongestReport = 10;
 // A read that returns sooner than this found its bytes already waiting.
 constexpr std::int64_t kAnswerWaitingUs = 100;
+// A frame of an animation this late, a few refreshes of a screen, still
+// reads as on time; over short waits it bounds the lateness, not three of
+// them.
+constexpr std::int64_t kLateUs = 50'000;
 
 int milliseconds_left(std::int64_t deadline_us, std::int64_t now_us) {
     return static_cast<int>(std::max<std::int64_t>(0, (deadline_us - now_us + 999) / 1000));
@@ -44,6 +50,7 @@ void TerminalConsole::open() {
 void TerminalConsole::close() {
     if (!open_) return;
     open_ = false;
+    send_held_frames();
     show();
     await_reports();
     if (holds_screen(window_)) {
@@ -58,14 +65,17 @@ void TerminalConsole::close() {
 
 // Each wait is anchored in a chain of delays (waits.h).
 //
-// On a slow link a frame is merged into the next one: a frame is skipped
-// only when this delay follows a delay and the frames before have not all
-// reached the terminal, so that a frame written now would stand on the
-// screen late.  Its changes stay in the model and go out with the next frame
-// shown.  The frame a getch or the end shows is never skipped, so whatever
-// the program leaves resting on the screen reaches it.
+// Behind a line whose speed is known, each frame of the chain is worked
+// out at its delay but held in the program until the line has carried the
+// frames before it and the frame on the screen has stood for half its
+// wait.  Frames written at once would queue in the line and reach the
+// terminal back to back, none of them standing there.  A held frame goes
+// late by what the line carries, and those after it catch up as their
+// waits leave room.
 //
-// Whether the frames before have arrived, two ways:
+// A frame is skipped only when the frames held before it would send it out
+// more than three waits late (50 ms over short waits; a resting frame after
+// it would be as late), or when the line is seen to be behind:
 //   - the port still holds bytes for the link (a serial line, a socket).  No
 //     threshold above zero: at the slowest line speeds a whole 10 ms wait
 //     carries 2 or 3 bytes, less than any frame, and a fast reader has taken
@@ -78,16 +88,22 @@ void TerminalConsole::close() {
 //     the question the link is slow, and from then on every frame shown
 //     asks again and the next one waits for the answer, until an answer
 //     comes within one wait.  A fast terminal costs one question per chain.
+// A skipped frame's changes stay in the model and go out with the next
+// frame shown.  The frame before a change of pace, where the animation
+// came to rest, goes out after all if it was skipped; the frame a getch or
+// the end shows is never skipped, so whatever the program leaves resting on
+// the screen reaches it.
 void TerminalConsole::delay(unsigned ms) {
     const std::int64_t wait = std::int64_t{ms} * 1000;
     const std::int64_t now = port_->now_us();
     const bool follows_delay = delays_.follows_delay();
     const std::int64_t deadline = delays_.next(now, wait);
     const bool pace_changes = follows_delay && wait != last_wait_us_;
-    last_wait_us_ = wait;
+    const std::int64_t wait_before = std::exchange(last_wait_us_, wait);
     if (!follows_delay) {
         skipped_.reset();
         show();
+        frame_sent(wait);
         take_waiting_input();  // a probe's answer that came late, perhaps
         pace_by_reports_ = false;
         asked_at_last_delay_ = ask_for_report(wait);
@@ -101,36 +117,109 @@ void TerminalConsole::delay(unsigned ms) {
         else if (!unanswered && asked_at_last_delay_)
             pace_by_reports_ = false;  // answered in time
         if (!unanswered) asked_at_last_delay_ = false;
-        // The pace changes: the frame before it, where the animation came to
-        // rest, goes out after all if it was skipped.
         if (pace_changes && skipped_ && !(overdue && pace_by_reports_)) {
-            send(presenter_.frame(*skipped_, {}, cursor_visible_));
+            hold_frame(presenter_.frame(*skipped_, {}, cursor_visible_), wait_before);
             skipped_.reset();
         }
-        // What is already on the line would still be arriving two waits
-        // after this frame's own: a frame written now would stand there late.
-        // (Up to two waits late the frames go, as the line can carry them.)
-        const bool behind = line_.known() && line_.free_at_us() - port_->now_us() > 3 * wait;
+        // The report's own round trip is no lateness: a frame goes late
+        // only by the bytes ahead of it and the time the frames before it
+        // stand.
+        const bool behind = line_.known() && held_frame_goes_at() - port_->now_us() > std::max(3 * wait, kLateUs);
         const bool late = port_->output_queued() > 0 || behind || (overdue && pace_by_reports_);
         // Only a frame without row shifts is kept for that, so that the
         // shifts go out once.
         if (late && screen_.shifts().empty() && holds_screen(window_)) skipped_ = screen_;
         if (!late) {
             skipped_.reset();
-            show();
-            // One question on the line at a time, while the line is slow
-            // enough that frames wait on it.
-            const bool busy = line_.known() && line_.free_at_us() - port_->now_us() > wait / 2;
-            if (!unanswered && (pace_by_reports_ || busy)) asked_at_last_delay_ = ask_for_report(wait);
+            if (holds_screen(window_))
+                hold_frame(presenter_.frame(screen_, screen_.take_shifts(), cursor_visible_), wait);
+            else
+                show();
+        }
+        if (!late && send_due_frames()) ask_if_line_busy(wait);
+    }
+    // The held frames go as the line is ready for them, within the wait.
+    for (;;) {
+        const std::int64_t due = line_.free_at_us() + stand_us_;
+        const bool frame_first = !held_.empty() && line_paces_frames() && due < deadline;
+        if (!port_->sleep_until_us(frame_first ? std::max(due, port_->now_us()) : deadline)) {
+            handle_events();
+        } else if (!frame_first) {
+            return;
+        } else {
+            // Its time has come (or the port will not sleep: a caller gone).
+            send_frame(held_.front());
+            held_.pop_front();
+            send_due_frames();
+            take_waiting_input();
+            ask_if_line_busy(wait);
         }
     }
-    while (!port_->sleep_until_us(deadline)) handle_events();
+}
+
+void TerminalConsole::hold_frame(std::string bytes, std::int64_t wait_us) {
+    held_.push_back({std::move(bytes), wait_us});
+}
+
+std::int64_t TerminalConsole::held_frame_goes_at() const {
+    std::int64_t at = std::max(port_->now_us(), line_.free_at_us() + stand_us_);
+    for (const HeldFrame& held : held_) at += line_.carries_in_us(held.bytes.size()) + held.wait_us / 2;
+    return at;
+}
+
+bool TerminalConsole::line_paces_frames() const {
+    return line_.known() && !pace_by_reports_ && port_->output_queued() == 0;
+}
+
+bool TerminalConsole::send_due_frames() {
+    bool sent = false;
+    while (!held_.empty() && (!line_paces_frames() || line_.free_at_us() + stand_us_ <= port_->now_us())) {
+        send_frame(held_.front());
+        held_.pop_front();
+        sent = true;
+    }
+    return sent;
+}
+
+void TerminalConsole::send_frame(const HeldFrame& frame) {
+    send(frame.bytes);
+    frame_sent(frame.wait_us);
+}
+
+// A frame stands for half its wait before the next arrives.  Writing the
+// next takes time too (as long as this one took, on a slow machine), and
+// that time it stands already.
+void TerminalConsole::frame_sent(std::int64_t wait_us) {
+    stand_us_ = std::max<std::int64_t>(0, wait_us / 2 - write_us_);
+}
+
+// One question on the line at a time, while the line is slow enough that
+// frames wait on it, to keep its estimate true.  The questions take the
+// line's time too: one to every ten times its bytes of frames at most.
+void TerminalConsole::ask_if_line_busy(std::int64_t wait_us) {
+    if (probe_answer_.reports_outstanding() > 0) return;
+    const bool busy = line_.known() && line_.free_at_us() - port_->now_us() > wait_us / 2;
+    const bool worth_it = sent_bytes_ - sent_at_question_ >= 10 * std::string_view(seq::kReportCursor).size();
+    if (pace_by_reports_ || (busy && worth_it)) asked_at_last_delay_ = ask_for_report(wait_us);
+}
+
+void TerminalConsole::send_held_frames() {
+    while (!held_.empty()) {
+        const std::int64_t due = line_.free_at_us() + stand_us_;
+        if (line_paces_frames() && due > port_->now_us() && !port_->sleep_until_us(due)) {
+            handle_events();
+            continue;
+        }
+        send_frame(held_.front());
+        held_.pop_front();
+    }
 }
 
 bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
     // Answered at all, even too late for REP: the terminal answers reports.
     if (!probe_answer_.answer()) return false;
     send(seq::kReportCursor);
+    sent_at_question_ = sent_bytes_;
     probe_answer_.expect_report();
     line_.asked_report(port_->now_us(), std::string_view(seq::kReportCursor).size());
     // Not before: a delay that starts late may come right after the
@@ -144,8 +233,12 @@ bool TerminalConsole::ask_for_report(std::int64_t wait_us) {
 }
 
 void TerminalConsole::send(std::string_view bytes) {
+    const std::int64_t before = port_->now_us();
     port_->write(bytes);
-    line_.wrote(port_->now_us(), bytes.size());
+    const std::int64_t after = port_->now_us();
+    write_us_ = after - before;
+    sent_bytes_ += bytes.size();
+    line_.wrote(after, bytes.size());
 }
 
 // What has come in by now, without waiting: the answers among it are taken
@@ -190,6 +283,12 @@ int TerminalConsole::getch() {
 // for it, shows the notice once; the model goes on changing underneath and
 // is painted whole when the window is large enough.
 void TerminalConsole::show() {
+    // Frames still held go first: the presenter has worked out each frame
+    // after them from theirs.
+    while (!held_.empty()) {
+        send_frame(held_.front());
+        held_.pop_front();
+    }
     if (repeat_probe_limit_ != Repeat::None && holds_screen(window_) && show_first_frame()) return;
     if (!holds_screen(window_)) {
         screen_.take_shifts();
@@ -267,6 +366,7 @@ void TerminalConsole::handle_events() {
     const Port::Events events = port_->take_events();
     if (!events.resized && !events.repaint) return;
     take_window_size();
+    held_.clear();  // the next frame paints everything anyway
     presenter_.invalidate();
     notice_shown_ = false;
     show();
@@ -320,10 +420,15 @@ void TerminalConsole::take_input(std::string_view bytes) {
     // with the first frame meanwhile) came back sooner than can be told:
     // the line is taken as fast, never as slower than it is.
     const bool waiting = probe_looked_us_ >= 0 && now - probe_looked_us_ < kAnswerWaitingUs;
-    if (!probe_answered && probe_answer_.answer())
-        line_.timed_probe(probe_written_us_, waiting ? probe_written_us_ : now, seq::repeat_probe().size(),
-                          kReportBytes);
-    for (int k = probe_answer_.reports_outstanding(); k < outstanding; ++k) line_.report_answered(now, kReportBytes);
+    const bool probe_now = !probe_answered && probe_answer_.answer();
+    // The answers' bytes, as far as this read tells: what it held besides keys.
+    const int answers = outstanding - probe_answer_.reports_outstanding() + (probe_now ? 1 : 0);
+    const std::size_t back = answers > 0 ? std::clamp((bytes.size() - keys.size()) / static_cast<std::size_t>(answers),
+                                                      kShortestReport, kLongestReport)
+                                         : kReportBytes;
+    if (probe_now)
+        line_.timed_probe(probe_written_us_, waiting ? probe_written_us_ : now, seq::repeat_probe().size(), back);
+    for (int k = probe_answer_.reports_outstanding(); k < outstanding; ++k) line_.report_answered(now, back);
     take_probe_answer();
     decoder_.feed(keys, keys_);
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
     Repeat repeat() const { return presenter_.profile().repeat; }
 
 private:
+    // A frame of a chain of delays, its bytes worked out, waiting for the
+    // line to carry the ones before it.
+    struct HeldFrame {
+        std::string bytes;
+        std::int64_t wait_us;  // of the delay it was drawn for
+    };
+
     void show();
     void take_window_size();
     void handle_events();
@@ -68,6 +76,21 @@ private:
     // far; false where the terminal is not known to answer.
     bool ask_for_report(std::int64_t wait_us);
     void take_waiting_input();
+    // The frame of a delay in the chain: held until the line is ready for it.
+    void hold_frame(std::string bytes, std::int64_t wait_us);
+    // When a frame held now would go out.
+    std::int64_t held_frame_goes_at() const;
+    // Whether the line's estimate times the held frames: otherwise each
+    // goes at the next delay's start, as the port and the answers allow.
+    bool line_paces_frames() const;
+    // The held frames whose time has come; true if one went out.
+    bool send_due_frames();
+    // The end: each held frame goes as soon as the line is ready for it.
+    void send_held_frames();
+    void send_frame(const HeldFrame& frame);
+    // How long the frame just sent stands before the next may follow.
+    void frame_sent(std::int64_t wait_us);
+    void ask_if_line_busy(std::int64_t wait_us);
     // Waits a little for the reports still on their way.
     void await_reports();
 
@@ -91,6 +114,13 @@ private:
     // a frame before a change of pace is where an animation rests.
     std::optional<Screen> skipped_;
     std::int64_t last_wait_us_ = -1;
+    std::deque<HeldFrame> held_;
+    // How long the frame on the screen stands, after the line has carried
+    // it, before the next may follow.
+    std::int64_t stand_us_ = 0;
+    std::int64_t write_us_ = 0;  // what the last write took
+    std::uint64_t sent_bytes_ = 0;
+    std::uint64_t sent_at_question_ = 0;  // sent_bytes_ when the last question went
     std::int64_t probe_written_us_ = 0;
     // While the first frame waits for the probe's answer: when it began to.
     std::int64_t probe_looked_us_ = -1;
