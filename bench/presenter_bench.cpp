@@ -43,12 +43,17 @@ void BM_TitlePageFromBlank(benchmark::State& state) {
 }
 BENCHMARK(BM_TitlePageFromBlank)->Unit(benchmark::kMicrosecond);
 
-// The same onto a terminal that repeats glyphs (REP), as the program's first
-// frame goes to most terminals.
-void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
+// A terminal that repeats glyphs (REP), as most that the program's first
+// frame goes to do.
+console::OutputProfile repeating() {
     console::OutputProfile profile;
     profile.repeat = console::Repeat::Any;
-    Presenter primed{profile};
+    return profile;
+}
+
+// The same onto a terminal that repeats glyphs.
+void BM_TitlePageFromBlankWithRep(benchmark::State& state) {
+    Presenter primed{repeating()};
     Screen blank;
     primed.frame(blank, {}, false);
     present(state, primed, test::title_page());
@@ -58,9 +63,7 @@ BENCHMARK(BM_TitlePageFromBlankWithRep)->Unit(benchmark::kMicrosecond);
 // The program's first frame: the title page onto a terminal whose contents
 // are unknown, with REP, the cursor hidden by the probe before it.
 void BM_FirstFrameWithRep(benchmark::State& state) {
-    console::OutputProfile profile;
-    profile.repeat = console::Repeat::Any;
-    Presenter primed{profile};
+    Presenter primed{repeating()};
     primed.note_cursor_hidden();
     present(state, primed, test::title_page());
 }

@@ -29,16 +29,15 @@ enum SgrParameter : int {
 // A parameter's decimal digits, without the temporary string of
 // std::to_string: the presenter spells thousands of them a frame.
 void append_number(std::string& out, int n) {
-    if (n < 0) {
-        out += '-';
-        n = -n;
-    }
-    char digits[12];
+    if (n < 0) out += '-';
+    // Unsigned, so that the most negative int has its digits too.
+    unsigned left = n < 0 ? 0U - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    char digits[10];
     int k = 0;
     do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
+        digits[k++] = static_cast<char>('0' + left % 10);
+        left /= 10;
+    } while (left > 0);
     while (k > 0) out += digits[--k];
 }
 

@@ -32,7 +32,12 @@ inline bool can_repeat(const OutputProfile& profile, std::uint8_t glyph) {
 }
 
 // The length of a counted sequence (ESC [ n final), n = 1 left out.
-inline int counted_size(int n) { return n == 1 ? 3 : 3 + static_cast<int>(std::to_string(n).size()); }
+inline int counted_size(int n) {
+    if (n == 1) return 3;
+    int digits = n < 0 ? 2 : 1;
+    for (int rest = n; rest >= 10 || rest <= -10; rest /= 10) ++digits;
+    return 3 + digits;
+}
 
 // Whether REP is allowed and shorter for `more` repeats of a glyph written
 // at column x, clear of the last columns.

@@ -130,15 +130,19 @@ int erase_start(const Emitter& e, int y, int tail_x, int from) {
     return 0;
 }
 
-// Where an erase to the line's end would start for update_row with the
-// same columns: 0 when it would not erase, the row written cell by cell
-// alike with or without asking for the erase.
-int row_erase_from(const Emitter& e, int y, int from = 1, int to = kColumns) {
+// Where update_row's erase to the line's end would start, on a row whose
+// first differing cell it writes is first_diff: 0 when it would not erase,
+// the row then written alike with or without asking for the erase.
+int erase_column(const Emitter& e, int y, int first_diff, int to) {
     // An erase that leaves the default background does not finish the row.
     if (to < kColumns || !e.profile().erase_fills_background) return 0;
+    return erase_start(e, y, blank_tail(e.wanted(), y), first_diff);
+}
+
+// The same for update_row's columns from..to of row y as it is now.
+int row_erase_from(const Emitter& e, int y, int from = 1, int to = kColumns) {
     const int first_diff = first_difference(e.picture(), e.wanted(), y);
-    if (first_diff == 0) return 0;
-    return erase_start(e, y, blank_tail(e.wanted(), y), std::max(first_diff, from));
+    return first_diff == 0 ? 0 : erase_column(e, y, std::max(first_diff, from), to);
 }
 
 // Brings one row up to date, cell by cell, finishing with an erase to the
@@ -151,7 +155,7 @@ bool update_row(Emitter& e, int y, bool try_erase, std::size_t limit, int from =
     int first_diff = first_difference(e.picture(), screen, y);
     if (first_diff == 0) return true;
     first_diff = std::max(first_diff, from);
-    const int erase_from = try_erase ? row_erase_from(e, y, from, to) : 0;
+    const int erase_from = try_erase ? erase_column(e, y, first_diff, to) : 0;
     const int write_end = erase_from ? erase_from - 1 : to;
     const bool last_cell_row = y == kRows && e.profile().ansi_sys_cursor;
     for (int x = first_diff; x <= write_end; ++x) {
