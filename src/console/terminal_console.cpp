@@ -148,8 +148,7 @@ void TerminalConsole::delay(unsigned ms) {
             return;
         } else {
             // Its time has come (or the port will not sleep: a caller gone).
-            send_frame(held_.front());
-            held_.pop_front();
+            send_oldest_held();
             send_due_frames();
             take_waiting_input();
             ask_if_line_busy(wait);
@@ -174,16 +173,16 @@ bool TerminalConsole::line_paces_frames() const {
 bool TerminalConsole::send_due_frames() {
     bool sent = false;
     while (!held_.empty() && (!line_paces_frames() || line_.free_at_us() + stand_us_ <= port_->now_us())) {
-        send_frame(held_.front());
-        held_.pop_front();
+        send_oldest_held();
         sent = true;
     }
     return sent;
 }
 
-void TerminalConsole::send_frame(const HeldFrame& frame) {
-    send(frame.bytes);
-    frame_sent(frame.wait_us);
+void TerminalConsole::send_oldest_held() {
+    send(held_.front().bytes);
+    frame_sent(held_.front().wait_us);
+    held_.pop_front();
 }
 
 // A frame stands for half its wait before the next arrives.  Writing the
@@ -210,8 +209,7 @@ void TerminalConsole::send_held_frames() {
             handle_events();
             continue;
         }
-        send_frame(held_.front());
-        held_.pop_front();
+        send_oldest_held();
     }
 }
 
@@ -286,8 +284,7 @@ void TerminalConsole::show() {
     // Frames still held go first: the presenter has worked out each frame
     // after them from theirs.
     while (!held_.empty()) {
-        send_frame(held_.front());
-        held_.pop_front();
+        send_oldest_held();
     }
     if (repeat_probe_limit_ != Repeat::None && holds_screen(window_) && show_first_frame()) return;
     if (!holds_screen(window_)) {

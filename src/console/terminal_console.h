@@ -87,7 +87,8 @@ private:
     bool send_due_frames();
     // The end: each held frame goes as soon as the line is ready for it.
     void send_held_frames();
-    void send_frame(const HeldFrame& frame);
+    // The oldest held frame, out now.
+    void send_oldest_held();
     // How long the frame just sent stands before the next may follow.
     void frame_sent(std::int64_t wait_us);
     void ask_if_line_busy(std::int64_t wait_us);
