@@ -143,10 +143,15 @@ void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, c
     if (!shifts.empty()) moves.push_back(RowMoves{kReplay, {}});
     auto take = [&](Emitter& e, const RowMoves& plan) {
         if (plan.rank != kReplay) return shift_rows(e, plan.match.top, plan.match.bottom, plan.match.d);
-        for (const LineShift& s : shifts) {
-            if (s.kind == LineShift::Kind::Delete) delete_line_at(e, s.row);
-            else
-                insert_line_at(e, s.row);
+        // A run of the same shift at the same row, as presses of one key
+        // make, goes as one shift of that many lines (no more than the rows
+        // it moves, the rest being blanks alike).
+        for (std::size_t i = 0; i < shifts.size();) {
+            std::size_t end = i + 1;
+            while (end < shifts.size() && shifts[end] == shifts[i]) ++end;
+            const int lines = std::min(static_cast<int>(end - i), kRows - shifts[i].row + 1);
+            shift_rows(e, shifts[i].row, kRows, shifts[i].kind == LineShift::Kind::Delete ? lines : -lines);
+            i = end;
         }
     };
     for (RowMoves& plan : moves) {

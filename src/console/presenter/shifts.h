@@ -24,11 +24,6 @@ namespace ahn::console::presenting {
 // cell updates write row 1 afresh.
 void shift_rows(Emitter& e, int top, int bottom, int n);
 
-// The program's own shifts: a line deleted or inserted at `row`, the rows
-// below it moving up to row 25 or down from it.
-inline void delete_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, 1); }
-inline void insert_line_at(Emitter& e, int row) { shift_rows(e, row, kRows, -1); }
-
 // Makes the scroll region end at `bottom` and take in row `row`, so that a
 // line shift at that row acts down to there.  A region that already does is
 // kept; a new one starts at row 1 so that the next frames can shift any rows
