@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -322,6 +323,79 @@ TEST(PresenterRegions, AScrollRegionStaysWhileFramesUseItAndReleaseResetsIt) {
     vt.feed(tail);
     const VtScreen after = vt.screen();
     EXPECT_NE(after.cursor_row, 1) << "the reset's homing was not undone";
+}
+
+// Line shifts (IL, DL) and reverse indexes in a frame's bytes.
+int line_shifts_in(const std::string& bytes) {
+    int shifts = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') continue;
+        if (bytes[i + 1] == 'M') ++shifts;
+        if (bytes[i + 1] != '[') continue;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+        if (end < bytes.size() && (bytes[end] == 'L' || bytes[end] == 'M')) ++shifts;
+    }
+    return shifts;
+}
+
+// Several presses in one frame, as a slow terminal takes them: the page is
+// moved by all of them at once, and the lines the terminal still shows are
+// not sent again.
+TEST(PresenterRegions, SeveralPressesInOneFrameMoveThePageOnce) {
+    struct Case {
+        int presses;
+        bool back;  // "8", towards the top; else "2"
+    };
+    for (const Case c :
+         {Case{4, false}, Case{12, false}, Case{21, false}, Case{4, true}, Case{12, true}, Case{21, true}}) {
+        SCOPED_TRACE(testing::Message() << c.presses << (c.back ? " presses of 8" : " presses of 2"));
+        // Lines alike in no column, so that only the terminal's own rows can
+        // spare writing them.
+        auto text_of = [](int line) {
+            std::string text = "line " + std::to_string(line) + ":";
+            for (int i = 0; i < 60; ++i) text += static_cast<char>('a' + (line * 7 + i * 3) % 26);
+            return text;
+        };
+        Screen model;
+        auto write_line = [&](int row, int line) {
+            model.gotoxy(1, row);
+            model.cprintf(text_of(line).c_str());
+        };
+        const int first = c.back ? 40 : 0;
+        for (int row = 1; row <= 24; ++row) write_line(row, first + row);
+        model.gotoxy(1, 25);
+        model.cprintf("status");
+        Presenter presenter;
+        VtReplay vt(80, 25);
+        vt.feed(presenter.frame(model, model.take_shifts(), false));
+        // As the program scrolls its page, the status row drawn again after.
+        for (int step = 1; step <= c.presses; ++step) {
+            if (c.back) {
+                model.gotoxy(1, 24);
+                model.delline();
+                model.gotoxy(1, 1);
+                model.insline();
+                write_line(1, first + 1 - step);
+            } else {
+                model.gotoxy(1, 1);
+                model.delline();
+                write_line(24, first + 24 + step);
+            }
+            model.gotoxy(1, 25);
+            model.cprintf("status");
+        }
+        const std::string bytes = presenter.frame(model, model.take_shifts(), false);
+        vt.feed(bytes);
+        ASSERT_TRUE(same_screen(model, false, vt.screen(), {})) << test::describe(bytes, 0, bytes.size());
+        EXPECT_LE(line_shifts_in(bytes), 2) << test::describe(bytes, 0, bytes.size());
+        // The lines still on the terminal; a shift up leaves row 1 to be
+        // written afresh, since no line may leave the top of the screen.
+        const int kept_first = c.back ? first + 1 : first + c.presses + 2;
+        const int kept_last = c.back ? first + 24 - c.presses : first + 24;
+        for (int line = kept_first; line <= kept_last; ++line)
+            EXPECT_EQ(bytes.find(text_of(line)), std::string::npos) << line;
+    }
 }
 
 TEST(PresenterRegions, ReleaseSendsNoResetWhenNoRegionWasSet) {

@@ -16,8 +16,9 @@ inline constexpr std::size_t kLongestColumnMove = 5;
 
 // The program scrolls one row a step and moves the credit one cell a step; a
 // frame that the terminal took late can carry a few steps at once.  Shifts
-// further than this are not looked for, since each distance tried costs a
-// scan of the whole screen (rows) or another trial of the row (cells).
+// further than this are looked for only at the distances the program's own
+// shifts moved rows by, since each distance tried costs a scan of the whole
+// screen (rows) or another trial of the row (cells).
 inline constexpr int kFarthestMatchedShift = 3;
 inline constexpr int kFarthestSideways = 3;
 

@@ -6,8 +6,10 @@
 #include "console/presenter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "console/presenter/cheapest.h"
 #include "console/presenter/cutoffs.h"
@@ -25,7 +27,8 @@ using namespace presenting;
 
 // The ranks, which break ties between plans of the same bytes: the lower
 // wins.  The plans are offered in this order:
-//   1. each content-matched shift, nearest distance first, down before up
+//   1. each content-matched shift, nearest distance first, down before up,
+//      then at the distances the program's own shifts moved rows by
 //      (kMatched, kMatched + 1, ...): when they apply they are far the
 //      shortest, the others then given up within a row or two, and they
 //      find the rows that really moved;
@@ -126,6 +129,35 @@ struct RowMoves {
     int rows_left = 0;  // rows that differ after the moves
 };
 
+// The distances by which the program's own shifts moved the rows they kept,
+// beyond those that content matching tries anyway.  A frame that carries
+// several presses moves the page by several rows; one shift of the rows by
+// that distance does in a sequence or two what replaying the presses one by
+// one does in a pair of them each.
+std::vector<int> replayed_distances(const std::vector<LineShift>& shifts) {
+    // Which row of the terminal's picture each row of the model came from:
+    // 0 for a row the shifts opened.
+    std::array<int, kRows + 1> from{};
+    for (int r = 1; r <= kRows; ++r) from[r] = r;
+    for (const LineShift& s : shifts) {
+        if (s.row < 1 || s.row > kRows) continue;
+        if (s.kind == LineShift::Kind::Delete) {
+            for (int r = s.row; r < kRows; ++r) from[r] = from[r + 1];
+            from[kRows] = 0;
+        } else {
+            for (int r = kRows; r > s.row; --r) from[r] = from[r - 1];
+            from[s.row] = 0;
+        }
+    }
+    std::vector<int> distances;
+    for (int r = 1; r <= kRows; ++r) {
+        const int d = from[r] - r;
+        if (from[r] == 0 || std::abs(d) <= kFarthestMatchedShift) continue;
+        if (std::find(distances.begin(), distances.end(), d) == distances.end()) distances.push_back(d);
+    }
+    return distances;
+}
+
 // The plans that move rows: each content-matched shift, and the program's
 // own shifts.  The likeliest winner is offered first, the one that leaves
 // the fewest rows to write: the others are then given up early.  The ranks
@@ -139,6 +171,10 @@ void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, c
             const Match m = best_shift(shown, screen, unchanged, d);
             if (m.rows > 0) moves.push_back(RowMoves{rank++, m});
         }
+    }
+    for (int d : replayed_distances(shifts)) {
+        const Match m = best_shift(shown, screen, unchanged, d);
+        if (rows_brought(m, unchanged) > 0) moves.push_back(RowMoves{rank++, m});
     }
     if (!shifts.empty()) moves.push_back(RowMoves{kReplay, {}});
     auto take = [&](Emitter& e, const RowMoves& plan) {

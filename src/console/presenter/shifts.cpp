@@ -155,4 +155,9 @@ Match best_shift(const Picture& p, const Screen& screen, const RowFlags& unchang
     return best;
 }
 
+int rows_brought(const Match& m, const RowFlags& unchanged) {
+    const bool loses_row_1 = m.d > 0 && m.top == 1 && !unchanged[1];
+    return m.rows - (loses_row_1 ? 1 : 0);
+}
+
 }  // namespace ahn::console::presenting

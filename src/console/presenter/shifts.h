@@ -52,4 +52,8 @@ RowFlags unchanged_rows(const Picture& p, const Screen& screen);
 
 Match best_shift(const Picture& p, const Screen& screen, const RowFlags& unchanged, int d);
 
+// The rows the match's shift brings into place: not one that would come
+// from above into row 1, which shift_rows keeps from leaving the top.
+int rows_brought(const Match& m, const RowFlags& unchanged);
+
 }  // namespace ahn::console::presenting
