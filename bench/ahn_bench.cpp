@@ -152,12 +152,19 @@ std::string cpu_model() {
 
 // ------------------------------------------------------------ micro-benchmarks
 
+// One benchmark over every pass: the medians, and the CPU time's spread.
 struct MicroRow {
     std::string name;
     double real_us = 0, cpu_us = 0;
+    double cpu_min_us = 0, cpu_max_us = 0;
     long long iterations = 0;
     double bytes = 0;
 };
+
+// The micro-benchmarks run in passes, every benchmark once a pass, so that
+// a stretch of load on the machine falls on all of them alike rather than
+// on a few neighbours; each is then judged by its median over the passes.
+constexpr int kMicroPasses = 5;
 
 class CaptureReporter : public benchmark::BenchmarkReporter {
 public:
@@ -169,13 +176,38 @@ public:
                                  : r.time_unit == benchmark::kMicrosecond ? 1.0
                                  : r.time_unit == benchmark::kMillisecond ? 1e3
                                                                           : 1e6;
-            MicroRow row{r.benchmark_name(), r.GetAdjustedRealTime() * to_us, r.GetAdjustedCPUTime() * to_us,
-                         static_cast<long long>(r.iterations), 0};
-            if (auto it = r.counters.find("bytes"); it != r.counters.end()) row.bytes = it->second.value;
-            rows.push_back(row);
+            Samples& kept = sampled(r.benchmark_name());
+            kept.real_us.push_back(r.GetAdjustedRealTime() * to_us);
+            kept.cpu_us.push_back(r.GetAdjustedCPUTime() * to_us);
+            kept.iterations += static_cast<long long>(r.iterations);
+            if (auto it = r.counters.find("bytes"); it != r.counters.end()) kept.bytes = it->second.value;
         }
     }
-    std::vector<MicroRow> rows;
+
+    // Every benchmark in the order of the first pass.
+    std::vector<MicroRow> rows() const {
+        std::vector<MicroRow> out;
+        for (const Samples& k : samples_) {
+            const auto [low, high] = std::minmax_element(k.cpu_us.begin(), k.cpu_us.end());
+            out.push_back(MicroRow{k.name, median(k.real_us), median(k.cpu_us), *low, *high, k.iterations, k.bytes});
+        }
+        return out;
+    }
+
+private:
+    struct Samples {
+        std::string name;
+        std::vector<double> real_us, cpu_us;
+        long long iterations = 0;
+        double bytes = 0;
+    };
+    Samples& sampled(const std::string& name) {
+        for (Samples& k : samples_)
+            if (k.name == name) return k;
+        samples_.push_back(Samples{name, {}, {}, 0, 0});
+        return samples_.back();
+    }
+    std::vector<Samples> samples_;
 };
 
 // ------------------------------------------------------------ the reference
@@ -649,8 +681,11 @@ std::string json_report(const std::vector<Config>& configs, const std::vector<Sl
     json << "  ],\n  \"micro\": [\n";
     for (std::size_t i = 0; i < micro.size(); ++i)
         json << "    {\"name\": " << json_string(micro[i].name) << ", \"real_time_us\": " << fixed(micro[i].real_us, 3)
-             << ", \"cpu_time_us\": " << fixed(micro[i].cpu_us, 3) << ", \"iterations\": " << micro[i].iterations
-             << ", \"bytes\": " << fixed(micro[i].bytes, 0) << "}" << (i + 1 < micro.size() ? "," : "") << "\n";
+             << ", \"cpu_time_us\": " << fixed(micro[i].cpu_us, 3)
+             << ", \"cpu_time_us_min\": " << fixed(micro[i].cpu_min_us, 3)
+             << ", \"cpu_time_us_max\": " << fixed(micro[i].cpu_max_us, 3)
+             << ", \"iterations\": " << micro[i].iterations << ", \"bytes\": " << fixed(micro[i].bytes, 0) << "}"
+             << (i + 1 < micro.size() ? "," : "") << "\n";
     json << "  ],\n  \"targets_missed\": [";
     for (std::size_t i = 0; i < targets.missed.size(); ++i) json << (i ? ", " : "") << json_string(targets.missed[i]);
     json << "]\n}\n";
@@ -662,7 +697,7 @@ constexpr double kScrollStepTargetUs = 60;
 
 Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
     Table t;
-    t.head = {"presenting one frame", "time (us)", "CPU (us)", "bytes", "target"};
+    t.head = {"presenting one frame", "time (us)", "CPU (us), min / median / max", "bytes", "target (median)"};
     // A shift of the page by any number of rows costs no more than one by 24.
     auto cost_of_24 = [&](const std::string& name) -> double {
         const std::string family = name.substr(0, name.find('/'));
@@ -675,7 +710,8 @@ Table micro_table(const std::vector<MicroRow>& micro, Targets& targets) {
             m.name == "BM_ScrollStep" ? targets.at_most(m.cpu_us, kScrollStepTargetUs, "scroll step, CPU us", 0) : "";
         if (m.name.rfind("BM_ShiftRows", 0) == 0 && m.name.find("/24") == std::string::npos && cost_of_24(m.name) > 0)
             target = targets.at_most(m.cpu_us, cost_of_24(m.name), m.name + " against 24 rows, CPU us", 0);
-        t.rows.push_back({m.name, fixed(m.real_us, 2), fixed(m.cpu_us, 2), fixed(m.bytes, 0), target});
+        const std::string cpu = fixed(m.cpu_min_us, 2) + " / " + fixed(m.cpu_us, 2) + " / " + fixed(m.cpu_max_us, 2);
+        t.rows.push_back({m.name, fixed(m.real_us, 2), cpu, fixed(m.bytes, 0), target});
     }
     return t;
 }
@@ -855,10 +891,13 @@ int main(int argc, char** argv) {
     if (micro) {
         int bargc = static_cast<int>(rest.size());
         benchmark::Initialize(&bargc, rest.data());
-        std::cerr << "micro-benchmarks\n";
-        benchmark::RunSpecifiedBenchmarks(&capture);
+        for (int pass = 1; pass <= kMicroPasses; ++pass) {
+            std::cerr << "micro-benchmarks, pass " << pass << " of " << kMicroPasses << "\n";
+            benchmark::RunSpecifiedBenchmarks(&capture);
+        }
         benchmark::Shutdown();
     }
+    const std::vector<MicroRow> micro_rows = capture.rows();
 
     Targets targets;
     auto profile = [&](const std::string& colours) {
@@ -875,7 +914,7 @@ int main(int argc, char** argv) {
     const Table times = times_table(profile("16"), targets, lone_ms);
     const Table slow_t = slow_table(slow_runs, targets);
     const Table flood_t = flood_table(floods, flood_results, targets);
-    const Table micro_t = micro_table(capture.rows, targets);
+    const Table micro_t = micro_table(micro_rows, targets);
     const Table start_t = start_table(start, targets);
 
     std::ostringstream text;
@@ -898,7 +937,7 @@ int main(int argc, char** argv) {
     }
     std::cout << text.str();
     if (!json_path.empty()) {
-        std::ofstream(json_path) << json_report(configs, slow_runs, floods, flood_results, capture.rows, targets,
+        std::ofstream(json_path) << json_report(configs, slow_runs, floods, flood_results, micro_rows, targets,
                                                 lone_ms);
         std::cout << "\nJSON: " << json_path << "\n";
     }
