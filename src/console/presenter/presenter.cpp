@@ -166,13 +166,14 @@ void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, c
                   const Screen& screen, const std::vector<LineShift>& shifts) {
     const RowFlags unchanged = unchanged_rows(shown, screen);
     std::vector<RowMoves> moves;
+    std::vector<int> distances;
     for (int distance = 1; distance <= kFarthestMatchedShift; ++distance) {
-        for (int d : {distance, -distance}) {
-            const Match m = best_shift(shown, screen, unchanged, d);
-            if (m.rows > 0) moves.push_back(RowMoves{rank++, m});
-        }
+        distances.push_back(distance);
+        distances.push_back(-distance);
     }
-    for (int d : replayed_distances(shifts)) {
+    for (int d : replayed_distances(shifts)) distances.push_back(d);
+    // A match that brings no row into place would only shift rows for nothing.
+    for (int d : distances) {
         const Match m = best_shift(shown, screen, unchanged, d);
         if (rows_brought(m, unchanged) > 0) moves.push_back(RowMoves{rank++, m});
     }
