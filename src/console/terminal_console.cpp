@@ -140,7 +140,7 @@ void TerminalConsole::delay(unsigned ms) {
     }
     // The held frames go as the line is ready for them, within the wait.
     for (;;) {
-        const std::int64_t due = line_.free_at_us() + stand_us_;
+        const std::int64_t due = next_frame_due_us();
         const bool frame_first = !held_.empty() && line_paces_frames() && due < deadline;
         if (!port_->sleep_until_us(frame_first ? std::max(due, port_->now_us()) : deadline)) {
             handle_events();
@@ -160,8 +160,10 @@ void TerminalConsole::hold_frame(std::string bytes, std::int64_t wait_us) {
     held_.push_back({std::move(bytes), wait_us});
 }
 
+std::int64_t TerminalConsole::next_frame_due_us() const { return line_.free_at_us() + stand_us_; }
+
 std::int64_t TerminalConsole::held_frame_goes_at() const {
-    std::int64_t at = std::max(port_->now_us(), line_.free_at_us() + stand_us_);
+    std::int64_t at = std::max(port_->now_us(), next_frame_due_us());
     for (const HeldFrame& held : held_) at += line_.carries_in_us(held.bytes.size()) + held.wait_us / 2;
     return at;
 }
@@ -172,7 +174,7 @@ bool TerminalConsole::line_paces_frames() const {
 
 bool TerminalConsole::send_due_frames() {
     bool sent = false;
-    while (!held_.empty() && (!line_paces_frames() || line_.free_at_us() + stand_us_ <= port_->now_us())) {
+    while (!held_.empty() && (!line_paces_frames() || next_frame_due_us() <= port_->now_us())) {
         send_oldest_held();
         sent = true;
     }
@@ -204,7 +206,7 @@ void TerminalConsole::ask_if_line_busy(std::int64_t wait_us) {
 
 void TerminalConsole::send_held_frames() {
     while (!held_.empty()) {
-        const std::int64_t due = line_.free_at_us() + stand_us_;
+        const std::int64_t due = next_frame_due_us();
         if (line_paces_frames() && due > port_->now_us() && !port_->sleep_until_us(due)) {
             handle_events();
             continue;

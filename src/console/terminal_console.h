@@ -78,6 +78,9 @@ private:
     void take_waiting_input();
     // The frame of a delay in the chain: held until the line is ready for it.
     void hold_frame(std::string bytes, std::int64_t wait_us);
+    // When the next frame may follow: the line has carried what was sent
+    // and the frame on the screen has stood its time.
+    std::int64_t next_frame_due_us() const;
     // When a frame held now would go out.
     std::int64_t held_frame_goes_at() const;
     // Whether the line's estimate times the held frames: otherwise each
