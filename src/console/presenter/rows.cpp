@@ -3,6 +3,7 @@
 #include "console/presenter/rows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +351,11 @@ bool entry_relative(const RowMark& m) { return vertical_move_is_safe(m.region_to
 // Whether a sideways shift of the row's cells must reset the region first.
 bool outside_region(const RowMark& m) { return m.y < m.region_top || m.y > m.region_bottom; }
 
+// The bits of a word of cells that show: each cell's glyph and background
+// (a blank's foreground shows nothing; see rows_look_alike).
+constexpr std::uint64_t kLookBits = 0x70FF70FF70FF70FFULL;
+static_assert(sizeof(Cell) == 2 && offsetof(Cell, glyph) == 0 && make_attribute(0, 7) == 0x70);
+
 // The row's state as a trial starts from it, the bytes so far aside.
 std::uint64_t key_of(const RowMark& m) {
     std::uint64_t h = 14695981039346656037ULL;
@@ -360,7 +366,7 @@ std::uint64_t key_of(const RowMark& m) {
     for (std::size_t at = 0; at < m.cells.size(); at += kCellsPerWord) {
         std::uint64_t word = 0;
         std::memcpy(&word, m.cells.data() + at, sizeof word);
-        mix(word);
+        mix(word & kLookBits);
     }
     mix(static_cast<std::uint64_t>(m.y));
     mix(static_cast<std::uint64_t>(m.cursor_x) << 8 | static_cast<std::uint64_t>(m.cursor_y));
@@ -369,10 +375,21 @@ std::uint64_t key_of(const RowMark& m) {
     return h;
 }
 
+// Whether two rows look alike cell for cell.  The trials read a row only as
+// it looks, so rows whose blanks differ in their foreground alone make the
+// same trials: a clear and lines opened by a shift leave blanks in
+// different foregrounds, and the rows written over them are the same.
+bool rows_look_alike(const std::array<Cell, kColumns>& a, const std::array<Cell, kColumns>& b) {
+    if (std::memcmp(a.data(), b.data(), sizeof a) == 0) return true;
+    for (std::size_t x = 0; x < a.size(); ++x)
+        if (a[x] != b[x] && (a[x].glyph != ' ' || !looks_same(a[x], b[x]))) return false;
+    return true;
+}
+
 bool same_start(const RowMark& a, const RowMark& b) {
     return a.y == b.y && a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y && a.pending_wrap == b.pending_wrap &&
            a.attribute_known == b.attribute_known && a.attribute == b.attribute &&
-           entry_relative(a) == entry_relative(b) && std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
+           entry_relative(a) == entry_relative(b) && rows_look_alike(a.cells, b.cells);
 }
 
 }  // namespace
