@@ -62,11 +62,22 @@ public:
     // (whose reset homes the cursor) rather than ending with that.
     template <class FirstSteps>
     void offer(int rank, FirstSteps first_steps, bool region_first = false) {
+        Emitter e = start();
+        if (region_first) reset_region(e);
+        first_steps(e);
+        offer_started(rank, std::move(e), region_first);
+    }
+
+    // A plan at its start, before its first steps.
+    Emitter start() const {
         Emitter e(profile_, start_, screen_);
         // Hidden while drawing, too, so that it does not flicker across the screen.
         if (!cursor_visible_ || e.picture().cursor_visible) e.cursor_visibility(false);
-        if (region_first) reset_region(e);
-        first_steps(e);
+        return e;
+    }
+
+    // A plan whose first steps `e` has taken, from start().
+    void offer_started(int rank, Emitter e, bool region_first = false) {
         // A plan that gives the region up first ties one that gave it up
         // last, and wins: that reset homed the cursor, while this one's
         // cursor stays where the frame last wrote, near the next frame's
@@ -126,6 +137,7 @@ private:
 struct RowMoves {
     int rank = 0;
     Match match;
+    Emitter moved{};    // the plan after the moves, bytes and all
     int rows_left = 0;  // rows that differ after the moves
 };
 
@@ -162,8 +174,8 @@ std::vector<int> replayed_distances(const std::vector<LineShift>& shifts) {
 // own shifts.  The likeliest winner is offered first, the one that leaves
 // the fewest rows to write: the others are then given up early.  The ranks
 // still break ties, so the order changes only how soon that happens.
-void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, const Picture& shown,
-                  const Screen& screen, const std::vector<LineShift>& shifts) {
+void offer_shifts(PlanSearch& search, int& rank, const Picture& shown, const Screen& screen,
+                  const std::vector<LineShift>& shifts) {
     const RowFlags unchanged = unchanged_rows(shown, screen);
     std::vector<RowMoves> moves;
     std::vector<int> distances;
@@ -191,14 +203,15 @@ void offer_shifts(PlanSearch& search, int& rank, const OutputProfile& profile, c
             i = end;
         }
     };
+    // Each plan's moves are made once, here, and the plan goes on from them.
     for (RowMoves& plan : moves) {
-        Emitter moved(profile, shown, screen);
-        take(moved, plan);
-        for (int r = 1; r <= kRows; ++r) plan.rows_left += !row_looks_same(moved.picture(), r, screen, r);
+        plan.moved = search.start();
+        take(plan.moved, plan);
+        for (int r = 1; r <= kRows; ++r) plan.rows_left += !row_looks_same(plan.moved.picture(), r, screen, r);
     }
     std::stable_sort(moves.begin(), moves.end(),
                      [](const RowMoves& a, const RowMoves& b) { return a.rows_left < b.rows_left; });
-    for (const RowMoves& plan : moves) search.offer(plan.rank, [&](Emitter& e) { take(e, plan); });
+    for (RowMoves& plan : moves) search.offer_started(plan.rank, std::move(plan.moved));
 }
 
 }  // namespace
@@ -233,7 +246,7 @@ std::string Presenter::frame(const Screen& screen, const std::vector<LineShift>&
     // as a variant of their own, at their start.
     const bool region_kept = !picture_.region_is_whole();
     if (!repaint) {
-        if (profile_.line_edit) offer_shifts(search, rank, profile_, picture_, screen, shifts);
+        if (profile_.line_edit) offer_shifts(search, rank, picture_, screen, shifts);
         search.offer(kPlain, [](Emitter&) {});
         if (region_kept)
             search.offer(
