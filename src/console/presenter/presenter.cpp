@@ -209,9 +209,12 @@ void offer_shifts(PlanSearch& search, int& rank, const Picture& shown, const Scr
         take(plan.moved, plan);
         for (int r = 1; r <= kRows; ++r) plan.rows_left += !row_looks_same(plan.moved.picture(), r, screen, r);
     }
-    std::stable_sort(moves.begin(), moves.end(),
-                     [](const RowMoves& a, const RowMoves& b) { return a.rows_left < b.rows_left; });
-    for (RowMoves& plan : moves) search.offer_started(plan.rank, std::move(plan.moved));
+    // Sorted by reference: each plan carries a whole picture.
+    std::vector<RowMoves*> order(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) order[i] = &moves[i];
+    std::stable_sort(order.begin(), order.end(),
+                     [](const RowMoves* a, const RowMoves* b) { return a->rows_left < b->rows_left; });
+    for (RowMoves* plan : order) search.offer_started(plan->rank, std::move(plan->moved));
 }
 
 }  // namespace
