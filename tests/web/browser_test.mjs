@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch, serve } from './browser.mjs';
-import { difference, modelScreens, snapshot } from './screens.mjs';
+import { modelScreens, waitForScreen } from './screens.mjs';
 
 const [webDir, modelBinary, outDir] = process.argv.slice(2);
 const model = modelScreens(modelBinary);
@@ -40,15 +40,7 @@ async function openPage(viewport) {
 }
 
 // Waits, up to a bound, until the page's terminal shows `screen`.
-async function shows(page, screen, cursorVisible = false) {
-    let why = null;
-    for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 10))) {
-        const shown = await page.evaluate(`(${snapshot})(window.ahnTerminal)`);
-        why = difference(shown, screen, cursorVisible, model.palette);
-        if (!why) return;
-    }
-    assert.fail(why);
-}
+const shows = (page, screen, cursorVisible = false) => waitForScreen(page, screen, model.palette, cursorVisible);
 
 // A keypad digit with NumLock on, which gives the digit itself.  Chromium
 // has no NumLock of its own to turn on, so the key's events are sent as a

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { difference, modelScreens, snapshot } from './screens.mjs';
+import { modelScreens, waitForScreen } from './screens.mjs';
 import { webServe } from './web_serve.mjs';
 
 const [webDir, modelBinary, toolsDir] = process.argv.slice(2);
@@ -43,15 +43,7 @@ async function openPage(context, url) {
     return { page, problems };
 }
 
-async function shows(page, screen, cursorVisible = false) {
-    let why = null;
-    for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 10))) {
-        const shown = await page.evaluate(`(${snapshot})(window.ahnTerminal)`);
-        why = difference(shown, screen, cursorVisible, model.palette);
-        if (!why) return;
-    }
-    assert.fail(why);
-}
+const shows = (page, screen, cursorVisible = false) => waitForScreen(page, screen, model.palette, cursorVisible);
 
 // Title page, a line down on the information page, the closing credit.
 async function runsThrough(page) {

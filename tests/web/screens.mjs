@@ -1,6 +1,7 @@
 // What the page's tests share: the model console's screens (written by
 // tests/web/model_screens.cpp), a snapshot of what an xterm.js terminal
-// shows, and the difference between the two.
+// shows, the difference between the two, and a wait for a page to show one.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 
 export function modelScreens(binary) {
@@ -60,3 +61,16 @@ export function difference(shown, screen, cursorVisible, palette) {
         return `cursor at (${shown.cursorX}, ${shown.cursorY}), model (${screen.cursor})`;
     return null;
 }
+
+// Waits, up to ten seconds, until the page's terminal shows `screen`;
+// fails with the last difference seen.
+export async function waitForScreen(page, screen, palette, cursorVisible = false) {
+    let why = null;
+    for (const end = Date.now() + 10000; Date.now() < end; await new Promise((r) => setTimeout(r, 10))) {
+        const shown = await page.evaluate(`(${snapshot})(window.ahnTerminal)`);
+        why = difference(shown, screen, cursorVisible, palette);
+        if (!why) return;
+    }
+    assert.fail(why);
+}
+
