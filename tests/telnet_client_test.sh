@@ -34,22 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- the pane:" >&2
-    tmux -L "$server" capture-pane -p -t ahn 2>/dev/null >&2 || true
-    exit 1
-}
-
-# Until the pane shows the text, for up to 20 s.
-wait_for() {
-    i=0
-    while ! tmux -L "$server" capture-pane -p -t ahn 2>/dev/null | grep -qF -- "$1"; do
-        i=$((i + 1))
-        [ $i -le 200 ] || fail "the pane never showed: $1"
-        sleep 0.1
-    done
-}
+. "$(dirname "$0")/tmux_pane.sh"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 systemd-socket-activate --inetd -a -l "127.0.0.1:$port" "$@" "$ahn" 2>"$work/server.log" &

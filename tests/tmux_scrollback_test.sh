@@ -12,23 +12,9 @@ command -v tmux >/dev/null || { echo "SKIP: no tmux" >&2; exit 77; }
 server=ahn-history-$$
 trap 'tmux -L "$server" kill-server 2>/dev/null || true' EXIT INT TERM
 
-fail() {
-    echo "FAIL: $*" >&2
-    tmux -L "$server" capture-pane -p -t ahn 2>/dev/null >&2 || true
-    exit 1
-}
+. "$(dirname "$0")/tmux_pane.sh"
 
 history() { tmux -L "$server" display -p -t ahn '#{history_size}'; }
-
-# Until the pane shows the text, for up to 20 s.
-wait_for() {
-    i=0
-    while ! tmux -L "$server" capture-pane -p -t ahn 2>/dev/null | grep -qF -- "$1"; do
-        i=$((i + 1))
-        [ $i -le 200 ] || fail "the pane never showed: $1"
-        sleep 0.1
-    done
-}
 
 tmux -L "$server" -f /dev/null new-session -d -s ahn -x 80 -y 25 \
     "printf 'a shell line\nand another\n'; '$ahn'; echo RUN-ENDED; sleep 60"
