@@ -313,7 +313,9 @@ TEST_F(WindowsBuild, KeysFromAPipeDriveTheConsole) {
 TEST_F(WindowsBuild, LargerConsoleShowsTheScreenTopLeft) {
     TmuxPane pane(wine_ahn(), 100, 30);
     EXPECT_TRUE(pane.shows(title_page())) << pane.dump();
-    pane.keys("Escape");  // past the title page
+    // A letter past the title page: on a loaded machine wine's console has
+    // shown a lone Escape there as "^[" in the pane's first cells.
+    pane.keys("x");
     EXPECT_TRUE(pane.shows(viewer_after(""))) << pane.dump();
     pane.keys("Escape");  // out of the information page
     EXPECT_EQ(pane.exit_status(), 0) << pane.dump();
